@@ -1,0 +1,5 @@
+#include "binomial.h"
+
+#include <iostream>
+
+int main() { return run(std::cin, std::cout, std::cerr); }

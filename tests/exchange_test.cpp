@@ -1,0 +1,216 @@
+// The whole exchange of both programs, run as real processes: what goes in
+// on stdin, and what comes out on stdout, on stderr and as the exit status.
+#include "process.h"
+#include "recursive.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string binomial = BINOMIAL_PATHS;
+const std::string recursive = RECURSIVE_PATHS;
+
+setup with_args(std::vector<std::string> args) {
+  setup s;
+  s.args = std::move(args);
+  return s;
+}
+
+setup full_stdout() {
+  setup s;
+  s.full_stdout = true;
+  return s;
+}
+
+setup stack_kib(long kib) {
+  setup s;
+  s.stack_kib = kib;
+  return s;
+}
+
+struct row {
+  const char *name;
+  const std::string &exe;
+  std::string in;
+  std::string out;
+  std::string err;
+  int status;
+  setup how = {};
+};
+
+const row rows[] = {
+    // The reading rules: white space anywhere before a number, an optional
+    // sign, and nothing read after the second number.
+    {"one_line", binomial, "2 3\n", "10\n", "", 0},
+    {"two_lines", binomial, "2\n3\n", "10\n", "", 0},
+    {"no_final_newline", binomial, "2 3", "10\n", "", 0},
+    {"blank_lines_and_tabs", binomial, "\n\n \t2\t\n\n  \v\f\r3", "10\n", "", 0},
+    {"plus_signs", binomial, "+2 +3", "10\n", "", 0},
+    {"leading_zeros", binomial, "002 0003", "10\n", "", 0},
+    {"text_after_n", binomial, "2 3abc", "10\n", "", 0},
+    {"third_number_unread", binomial, "2 3 99", "10\n", "", 0},
+    {"third_token_not_a_number", binomial, "2 3 x", "10\n", "", 0},
+    {"arguments_ignored", binomial, "2 3", "10\n", "", 0, with_args({"--help", "7"})},
+    {"swapped", binomial, "3 2", "10\n", "", 0},
+
+    // Counts on and near the axes.
+    {"zero_by_zero", binomial, "0 0", "1\n", "", 0},
+    {"zero_m", binomial, "0 7", "1\n", "", 0},
+    {"zero_n", binomial, "7 0", "1\n", "", 0},
+    {"one_m", binomial, "1 5", "6\n", "", 0},
+    {"one_n", binomial, "5 1", "6\n", "", 0},
+    {"negative_zero", binomial, "-0 4", "1\n", "", 0},
+    {"largest_sum_on_axis", binomial, "2147483647 0", "1\n", "", 0},
+    {"largest_sum_one", binomial, "1 2147483646", "2147483647\n", "", 0},
+    {"largest_sum_two", binomial, "2 2147483645", "2305843005992468481\n", "", 0},
+
+    // Square grids around the 64-bit limit. From 31 31 on, the last product
+    // of the plain method overflows although the count fits.
+    {"square_30", binomial, "30 30", "118264581564861424\n", "", 0},
+    {"square_31", binomial, "31 31", "465428353255261088\n", "", 0},
+    {"square_32", binomial, "32 32", "1832624140942590534\n", "", 0},
+    {"square_33", binomial, "33 33", "7219428434016265740\n", "", 0},
+    {"square_34", binomial, "34 34", "",
+     "binomial_paths: the count is larger than 9223372036854775807\n", 1},
+    // Other shapes at the limit: the largest count of each that fits, then
+    // one step beyond.
+    {"k3_largest", binomial, "3 3810776", "9223371416043870029\n", "", 0},
+    {"k3_beyond", binomial, "3 3810777", "",
+     "binomial_paths: the count is larger than 9223372036854775807\n", 1},
+    {"k10_largest", binomial, "351 10", "9134638038697149616\n", "", 0},
+    {"k10_beyond", binomial, "352 10", "",
+     "binomial_paths: the count is larger than 9223372036854775807\n", 1},
+    {"k20_largest", binomial, "20 63", "8179808679272664720\n", "", 0},
+    {"huge_square", binomial, "1000000000 1000000000", "",
+     "binomial_paths: the count is larger than 9223372036854775807\n", 1},
+    {"huge_count", binomial, "1000000000 1000000", "",
+     "binomial_paths: the count is larger than 9223372036854775807\n", 1},
+    {"sum_too_large", binomial, "2147483647 1", "",
+     "binomial_paths: m + n is larger than 2147483647\n", 1},
+
+    // Input that is not a grid size.
+    {"empty", binomial, "", "", "binomial_paths: the input ends before m\n", 2},
+    {"only_space", binomial, " \n\t\n", "",
+     "binomial_paths: the input ends before m\n", 2},
+    {"only_m", binomial, "5\n", "", "binomial_paths: the input ends before n\n", 2},
+    {"letter", binomial, "x", "", "binomial_paths: m is not a decimal integer\n", 2},
+    {"fraction", binomial, "2.5 3", "",
+     "binomial_paths: n is not a decimal integer\n", 2},
+    {"hexadecimal", binomial, "0x10 3", "",
+     "binomial_paths: n is not a decimal integer\n", 2},
+    {"lone_sign", binomial, "+ 3", "",
+     "binomial_paths: m is not a decimal integer\n", 2},
+    {"negative_m", binomial, "-1 3", "", "binomial_paths: m is negative\n", 2},
+    {"negative_n", binomial, "3 -1", "", "binomial_paths: n is negative\n", 2},
+    {"smallest_int", binomial, "-2147483648 3", "",
+     "binomial_paths: m is negative\n", 2},
+    {"below_int", binomial, "-99999999999 3", "",
+     "binomial_paths: m is negative\n", 2},
+    {"above_int", binomial, "2147483648 1", "",
+     "binomial_paths: m is larger than 2147483647\n", 2},
+    {"far_above_int", binomial, "1 99999999999999999999999", "",
+     "binomial_paths: n is larger than 2147483647\n", 2},
+
+    // A count that cannot be written is a failure.
+    {"stdout_full", binomial, "2 3", "",
+     "binomial_paths: write error: No space left on device\n", 1,
+     full_stdout()},
+
+    // recursive_paths reads and refuses in the same way.
+    {"r_one_line", recursive, "2 3\n", "10\n", "", 0},
+    {"r_two_lines", recursive, "\n\t2\n3 99", "10\n", "", 0},
+    {"r_swapped", recursive, "3 2", "10\n", "", 0},
+    {"r_arguments_ignored", recursive, "1 4", "5\n", "", 0, with_args({"-x"})},
+    {"r_zero_by_zero", recursive, "0 0", "1\n", "", 0},
+    {"r_zero_m", recursive, "0 5", "1\n", "", 0},
+    {"r_zero_n", recursive, "5 0", "1\n", "", 0},
+    {"r_square_10", recursive, "10 10", "184756\n", "", 0},
+    {"r_empty", recursive, "", "", "recursive_paths: the input ends before m\n", 2},
+    {"r_only_m", recursive, "5", "", "recursive_paths: the input ends before n\n", 2},
+    {"r_fraction", recursive, "2.5 3", "",
+     "recursive_paths: n is not a decimal integer\n", 2},
+    {"r_negative_m", recursive, "-1 3", "", "recursive_paths: m is negative\n", 2},
+    {"r_negative_n", recursive, "3 -2", "", "recursive_paths: n is negative\n", 2},
+    {"r_above_int", recursive, "1 2147483648", "",
+     "recursive_paths: n is larger than 2147483647\n", 2},
+    {"r_stdout_full", recursive, "2 3", "",
+     "recursive_paths: write error: No space left on device\n", 1,
+     full_stdout()},
+
+    // Counts beyond 32 bits are refused before any counting.
+    {"r_square_17", recursive, "17 17", "",
+     "recursive_paths: the count is larger than 2147483647\n", 1},
+    {"r_k2_beyond", recursive, "2 65535", "",
+     "recursive_paths: the count is larger than 2147483647\n", 1},
+    {"r_square_30", recursive, "30 30", "",
+     "recursive_paths: the count is larger than 2147483647\n", 1},
+    {"r_line_beyond", recursive, "1 2147483647", "",
+     "recursive_paths: the count is larger than 2147483647\n", 1},
+    {"r_huge_square", recursive, "1000000000 1000000000", "",
+     "recursive_paths: the count is larger than 2147483647\n", 1},
+
+    // Deep nesting with a small count: answered within the stack budget,
+    // refused beyond it or beyond the hard limit, and never a crash.
+    {"r_on_axis", recursive, "2147483647 0", "1\n", "", 0},
+    {"r_on_other_axis", recursive, "0 2147483647", "1\n", "", 0},
+    {"r_deep_in_n", recursive, "1 10000000", "10000001\n", "", 0},
+    {"r_deep_in_m", recursive, "10000000 1", "10000001\n", "", 0},
+    {"r_beyond_budget", recursive, "1 2147483646", "",
+     "recursive_paths: 2147483646 nested calls need more stack than the "
+     "budget of 1 GiB\n",
+     1},
+    {"r_beyond_hard_limit", recursive, "10000000 1", "",
+     "recursive_paths: 10000000 nested calls need more stack than the hard "
+     "limit of 1024 KiB\n",
+     1, stack_kib(1024)},
+    {"r_small_under_hard_limit", recursive, "10 10", "184756\n", "", 0,
+     stack_kib(1024)},
+};
+
+void PrintTo(const row &r, std::ostream *os) { *os << r.name; }
+
+class exchange : public testing::TestWithParam<row> {};
+
+TEST_P(exchange, writes_count_or_refuses) {
+  const row &r = GetParam();
+  const outcome o = run_program(r.exe, r.in, r.how);
+  EXPECT_EQ(o.out, r.out);
+  EXPECT_EQ(o.err, r.err);
+  EXPECT_EQ(o.status, r.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, exchange, testing::ValuesIn(rows),
+                         [](const auto &info) { return info.param.name; });
+
+// Wherever both programs answer, they print the same line; and each answers
+// every grid within its range.
+TEST(agreement, both_programs_print_the_same_line) {
+  std::vector<std::pair<int, int>> grids;
+  for (int m = 0; m <= 12; ++m)
+    for (int n = 0; n <= 12; ++n)
+      grids.emplace_back(m, n);
+  for (auto g : {std::pair{1, 65534}, {2, 4000}, {3, 500}, {16, 5}, {3, 7000},
+                 {17, 17}, {0, 2147483647}, {1, 2147483646}})
+    grids.push_back(g);
+
+  int both = 0;
+  for (auto [m, n] : grids) {
+    const std::string in = std::to_string(m) + " " + std::to_string(n);
+    const outcome b = run_program(binomial, in);
+    const outcome r = run_program(recursive, in);
+    ASSERT_EQ(b.status, 0) << in;
+    if (r.status == 0) {
+      EXPECT_EQ(r.out, b.out) << in;
+      ++both;
+    } else {
+      const long long depth = static_cast<long long>(m) + n - 1;
+      EXPECT_EQ(r.status, 1) << in;
+      EXPECT_TRUE(std::stoll(b.out) > 2147483647LL ||
+                  depth > (stack_budget - base_bytes) / frame_bytes)
+          << in;
+    }
+  }
+  EXPECT_GE(both, 169);
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+// Runs a program of the project as a caller would, and collects what it did.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct outcome {
+  std::string out;
+  std::string err;
+  int status = -1; // the exit status, or 128 + the signal that ended it
+};
+
+struct setup {
+  std::vector<std::string> args;   // arguments after the program's name
+  bool full_stdout = false;        // stdout on /dev/full
+  long stack_kib = -1;             // soft and hard stack limit, if >= 0
+};
+
+// Starts exe with in on its stdin and waits for it to end.
+outcome run_program(const std::string &exe, const std::string &in,
+                    const setup &how = {});
