@@ -80,10 +80,10 @@ int run(std::istream &in, std::ostream &out, std::ostream &err) {
   // call when the grid is already a line.
   const std::int64_t depth = m == 0 || n == 0 ? 1 : std::int64_t{m} + n - 1;
   if (const std::int64_t limit = reserve(depth)) {
-    const std::string within = limit == stack_budget
-                                   ? "the budget of 1 GiB"
-                                   : "the hard limit of " +
-                                         std::to_string(limit >> 10) + " KiB";
+    const std::string within =
+        limit == stack_budget
+            ? "the budget of 1 GiB"
+            : "the hard limit of " + std::to_string(limit >> 10) + " KiB";
     return console::refuse(err, prog, console::beyond,
                            std::to_string(depth) +
                                " nested calls need more stack than " + within);

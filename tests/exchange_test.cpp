@@ -44,13 +44,15 @@ const row rows[] = {
     {"one_line", binomial, "2 3\n", "10\n", "", 0},
     {"two_lines", binomial, "2\n3\n", "10\n", "", 0},
     {"no_final_newline", binomial, "2 3", "10\n", "", 0},
-    {"blank_lines_and_tabs", binomial, "\n\n \t2\t\n\n  \v\f\r3", "10\n", "", 0},
+    {"blank_lines_and_tabs", binomial, "\n\n \t2\t\n\n  \v\f\r3", "10\n", "",
+     0},
     {"plus_signs", binomial, "+2 +3", "10\n", "", 0},
     {"leading_zeros", binomial, "002 0003", "10\n", "", 0},
     {"text_after_n", binomial, "2 3abc", "10\n", "", 0},
     {"third_number_unread", binomial, "2 3 99", "10\n", "", 0},
     {"third_token_not_a_number", binomial, "2 3 x", "10\n", "", 0},
-    {"arguments_ignored", binomial, "2 3", "10\n", "", 0, with_args({"--help", "7"})},
+    {"arguments_ignored", binomial, "2 3", "10\n", "", 0,
+     with_args({"--help", "7"})},
     {"swapped", binomial, "3 2", "10\n", "", 0},
 
     // Counts on and near the axes.
@@ -62,7 +64,8 @@ const row rows[] = {
     {"negative_zero", binomial, "-0 4", "1\n", "", 0},
     {"largest_sum_on_axis", binomial, "2147483647 0", "1\n", "", 0},
     {"largest_sum_one", binomial, "1 2147483646", "2147483647\n", "", 0},
-    {"largest_sum_two", binomial, "2 2147483645", "2305843005992468481\n", "", 0},
+    {"largest_sum_two", binomial, "2 2147483645", "2305843005992468481\n", "",
+     0},
 
     // Square grids around the 64-bit limit. From 31 31 on, the last product
     // of the plain method overflows although the count fits.
@@ -92,8 +95,10 @@ const row rows[] = {
     {"empty", binomial, "", "", "binomial_paths: the input ends before m\n", 2},
     {"only_space", binomial, " \n\t\n", "",
      "binomial_paths: the input ends before m\n", 2},
-    {"only_m", binomial, "5\n", "", "binomial_paths: the input ends before n\n", 2},
-    {"letter", binomial, "x", "", "binomial_paths: m is not a decimal integer\n", 2},
+    {"only_m", binomial, "5\n", "", "binomial_paths: the input ends before n\n",
+     2},
+    {"letter", binomial, "x", "",
+     "binomial_paths: m is not a decimal integer\n", 2},
     {"fraction", binomial, "2.5 3", "",
      "binomial_paths: n is not a decimal integer\n", 2},
     {"hexadecimal", binomial, "0x10 3", "",
@@ -125,12 +130,16 @@ const row rows[] = {
     {"r_zero_m", recursive, "0 5", "1\n", "", 0},
     {"r_zero_n", recursive, "5 0", "1\n", "", 0},
     {"r_square_10", recursive, "10 10", "184756\n", "", 0},
-    {"r_empty", recursive, "", "", "recursive_paths: the input ends before m\n", 2},
-    {"r_only_m", recursive, "5", "", "recursive_paths: the input ends before n\n", 2},
+    {"r_empty", recursive, "", "", "recursive_paths: the input ends before m\n",
+     2},
+    {"r_only_m", recursive, "5", "",
+     "recursive_paths: the input ends before n\n", 2},
     {"r_fraction", recursive, "2.5 3", "",
      "recursive_paths: n is not a decimal integer\n", 2},
-    {"r_negative_m", recursive, "-1 3", "", "recursive_paths: m is negative\n", 2},
-    {"r_negative_n", recursive, "3 -2", "", "recursive_paths: n is negative\n", 2},
+    {"r_negative_m", recursive, "-1 3", "", "recursive_paths: m is negative\n",
+     2},
+    {"r_negative_n", recursive, "3 -2", "", "recursive_paths: n is negative\n",
+     2},
     {"r_above_int", recursive, "1 2147483648", "",
      "recursive_paths: n is larger than 2147483647\n", 2},
     {"r_stdout_full", recursive, "2 3", "",
@@ -189,8 +198,14 @@ TEST(agreement, both_programs_print_the_same_line) {
   for (int m = 0; m <= 12; ++m)
     for (int n = 0; n <= 12; ++n)
       grids.emplace_back(m, n);
-  for (auto g : {std::pair{1, 65534}, {2, 4000}, {3, 500}, {16, 5}, {3, 7000},
-                 {17, 17}, {0, 2147483647}, {1, 2147483646}})
+  for (auto g : {std::pair{1, 65534},
+                 {2, 4000},
+                 {3, 500},
+                 {16, 5},
+                 {3, 7000},
+                 {17, 17},
+                 {0, 2147483647},
+                 {1, 2147483646}})
     grids.push_back(g);
 
   int both = 0;

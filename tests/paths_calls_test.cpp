@@ -19,8 +19,8 @@ TEST(paths, makes_twice_the_count_less_one_calls) {
     std::int32_t i, j;
     long want;
   } const cases[] = {
-      {0, 0, 1},   {0, 5, 1},   {5, 0, 1},         {2, 3, 19},
-      {3, 2, 19},  {1, 4, 9},   {10, 10, 369511},  {1, 1000, 2001},
+      {0, 0, 1},  {0, 5, 1}, {5, 0, 1},        {2, 3, 19},
+      {3, 2, 19}, {1, 4, 9}, {10, 10, 369511}, {1, 1000, 2001},
   };
   for (const auto &c : cases)
     EXPECT_EQ(calls_of(c.i, c.j), c.want) << c.i << " " << c.j;
@@ -28,12 +28,15 @@ TEST(paths, makes_twice_the_count_less_one_calls) {
 
 } // namespace
 
+// The compiler's hooks for -finstrument-functions, so the names are theirs.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
-__attribute__((no_instrument_function)) void
-__cyg_profile_func_enter(void *fn, void *) {
+__attribute__((no_instrument_function)) void __cyg_profile_func_enter(void *fn,
+                                                                      void *) {
   if (fn == reinterpret_cast<void *>(&paths))
     ++calls;
 }
 __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void *,
-                                                                    void *) {}
+                                                                     void *) {}
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

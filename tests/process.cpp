@@ -1,6 +1,9 @@
 #include "process.h"
 
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,11 +11,20 @@
 
 namespace {
 
+using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
+
+file temporary() {
+  file f(std::tmpfile(), &std::fclose);
+  if (!f)
+    throw std::runtime_error("cannot make a temporary file");
+  return f;
+}
+
 std::string slurp(std::FILE *f) {
   std::string s;
   std::rewind(f);
   char buf[4096];
-  for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;)
+  for (std::size_t got = 0; (got = std::fread(buf, 1, sizeof buf, f)) > 0;)
     s.append(buf, got);
   return s;
 }
@@ -21,12 +33,13 @@ std::string slurp(std::FILE *f) {
 
 outcome run_program(const std::string &exe, const std::string &in,
                     const setup &how) {
-  std::FILE *fin = std::tmpfile();
-  std::FILE *fout = std::tmpfile();
-  std::FILE *ferr = std::tmpfile();
-  std::fwrite(in.data(), 1, in.size(), fin);
-  std::fflush(fin);
-  std::rewind(fin);
+  const file fin = temporary();
+  const file fout = temporary();
+  const file ferr = temporary();
+  if (std::fwrite(in.data(), 1, in.size(), fin.get()) != in.size() ||
+      std::fflush(fin.get()) != 0)
+    throw std::runtime_error("cannot write the input");
+  std::rewind(fin.get());
 
   std::vector<char *> argv{const_cast<char *>(exe.c_str())};
   for (const std::string &a : how.args)
@@ -35,28 +48,27 @@ outcome run_program(const std::string &exe, const std::string &in,
 
   const pid_t pid = fork();
   if (pid == 0) {
-    int out = fileno(fout);
-    if (how.full_stdout)
-      out = open("/dev/full", O_WRONLY);
-    dup2(fileno(fin), 0);
-    dup2(out, 1);
-    dup2(fileno(ferr), 2);
+    const int out =
+        how.full_stdout ? open("/dev/full", O_WRONLY) : fileno(fout.get());
+    if (dup2(fileno(fin.get()), 0) < 0 || dup2(out, 1) < 0 ||
+        dup2(fileno(ferr.get()), 2) < 0)
+      _exit(126);
     if (how.stack_kib >= 0) {
-      const rlimit rl{rlim_t(how.stack_kib) << 10, rlim_t(how.stack_kib) << 10};
-      setrlimit(RLIMIT_STACK, &rl);
+      const rlim_t bytes = rlim_t(how.stack_kib) << 10;
+      const rlimit rl{bytes, bytes};
+      if (setrlimit(RLIMIT_STACK, &rl) != 0)
+        _exit(126);
     }
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
   int ws = 0;
-  waitpid(pid, &ws, 0);
+  if (pid < 0 || waitpid(pid, &ws, 0) != pid)
+    throw std::runtime_error("cannot run " + exe);
 
   outcome o;
-  o.out = slurp(fout);
-  o.err = slurp(ferr);
+  o.out = slurp(fout.get());
+  o.err = slurp(ferr.get());
   o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  std::fclose(fin);
-  std::fclose(fout);
-  std::fclose(ferr);
   return o;
 }

@@ -11,9 +11,9 @@ struct outcome {
 };
 
 struct setup {
-  std::vector<std::string> args;   // arguments after the program's name
-  bool full_stdout = false;        // stdout on /dev/full
-  long stack_kib = -1;             // soft and hard stack limit, if >= 0
+  std::vector<std::string> args; // arguments after the program's name
+  bool full_stdout = false;      // stdout on /dev/full
+  long stack_kib = -1;           // soft and hard stack limit, if >= 0
 };
 
 // Starts exe with in on its stdin and waits for it to end.

@@ -11,8 +11,8 @@ TEST(paths, small_grids) {
   struct {
     std::int32_t i, j, want;
   } const cases[] = {
-      {0, 0, 1},   {0, 5, 1},      {5, 0, 1},          {1, 4, 5},
-      {4, 1, 5},   {2, 3, 10},     {3, 2, 10},         {6, 6, 924},
+      {0, 0, 1},        {0, 5, 1},           {5, 0, 1},         {1, 4, 5},
+      {4, 1, 5},        {2, 3, 10},          {3, 2, 10},        {6, 6, 924},
       {10, 10, 184756}, {1, 100000, 100001}, {2, 1000, 501501},
   };
   for (const auto &c : cases)
@@ -29,12 +29,12 @@ TEST(fits, counts_at_the_32_bit_limit) {
       {0, 2147483647, true},
       {1, 2147483646, true}, // 2147483647
       {1, 2147483647, false},
-      {16, 17, true},       // 1166803110
+      {16, 17, true}, // 1166803110
       {17, 16, true},
-      {17, 17, false},      // 2333606220
-      {2, 65534, true},     // 2147450880
+      {17, 17, false},  // 2333606220
+      {2, 65534, true}, // 2147450880
       {2, 65535, false},
-      {2342, 3, true},      // 2146453540
+      {2342, 3, true}, // 2146453540
       {2343, 3, false},
       {1000000000, 1000000000, false},
       {2147483647, 2147483647, false},
@@ -48,7 +48,7 @@ protected:
   void SetUp() override { getrlimit(RLIMIT_STACK, &saved); }
   void TearDown() override { setrlimit(RLIMIT_STACK, &saved); }
   // Whether the hard limit leaves the whole budget to take.
-  bool roomy() const {
+  [[nodiscard]] bool roomy() const {
     return saved.rlim_max == RLIM_INFINITY ||
            saved.rlim_max >= rlim_t(stack_budget);
   }
@@ -95,7 +95,7 @@ TEST_F(reserve_stack, refuses_depths_beyond_a_small_hard_limit) {
 
 TEST(guardDeathTest, overflow_ends_in_the_diagnostic) {
   EXPECT_EXIT(overflow(), testing::ExitedWithCode(1),
-      "^recursive_paths: the nested calls ran out of stack\n$");
+              "^recursive_paths: the nested calls ran out of stack\n$");
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+// binomial_paths on arbitrary bytes: it refuses exactly what is not a grid
+// or beyond 64 bits, and otherwise prints the exact count.
+#include "binomial.h"
+#include "oracle.h"
+
+#include <cstdlib>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  std::istringstream in(text);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = run(in, out, err);
+
+  const grid g = expect(text);
+  const u128 max = u128(INT64_MAX);
+  const bool beyond =
+      g.ok && (g.m + g.n > 2147483647 || count(g.m, g.n, max) > max);
+  bool good = false;
+  if (!g.ok || beyond)
+    good = status == (beyond ? 1 : 2) &&
+           refusal("binomial_paths", out.str(), err.str());
+  else
+    good = status == 0 && out.str() == decimal(count(g.m, g.n, max)) + "\n" &&
+           err.str().empty();
+  if (!good)
+    std::abort();
+  return 0;
+}

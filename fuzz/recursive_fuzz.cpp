@@ -1,0 +1,36 @@
+// recursive_paths on arbitrary bytes: it refuses exactly what is not a grid
+// or beyond 32 bits, and otherwise prints the exact count. Grids that would
+// take long to count, or nest deeper than a fuzzer's stack, are only
+// checked where they are refused.
+#include "oracle.h"
+#include "recursive.h"
+
+#include <cstdlib>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  const grid g = expect(text);
+  const u128 max = 2147483647;
+  const u128 c = g.ok ? count(g.m, g.n, max) : 0;
+  const std::int64_t depth = g.m == 0 || g.n == 0 ? 1 : g.m + g.n - 1;
+  const bool beyond =
+      g.ok && (c > max || depth > (stack_budget - base_bytes) / frame_bytes);
+  if (g.ok && !beyond && (c > 1000000 || depth > 20000))
+    return 0;
+
+  std::istringstream in(text);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = run(in, out, err);
+  bool good = false;
+  if (!g.ok || beyond)
+    good = status == (beyond ? 1 : 2) &&
+           refusal("recursive_paths", out.str(), err.str());
+  else
+    good = status == 0 && out.str() == decimal(c) + "\n" && err.str().empty();
+  if (!good)
+    std::abort();
+  return 0;
+}
