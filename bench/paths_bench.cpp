@@ -9,7 +9,7 @@ void paths_per_call(benchmark::State &state) {
   const auto i = static_cast<std::int32_t>(state.range(0));
   const auto j = static_cast<std::int32_t>(state.range(1));
   std::int64_t count = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     std::int32_t a = i;
     benchmark::DoNotOptimize(a);
     count = paths(a, j);

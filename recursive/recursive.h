@@ -7,7 +7,8 @@
 
 // Returns the number of monotone lattice paths from (i, j) to (0, 0),
 // C(i + j, i), for i, j >= 0 and a count of at most 2147483647. Makes
-// 2 * C(i + j, i) - 1 calls, nested up to i + j deep.
+// 2 * C(i + j, i) - 1 calls, nested i + j - 1 deep, or a single call when i
+// or j is 0.
 std::int32_t paths(std::int32_t i, std::int32_t j);
 
 // Tells whether C(m + n, m) is at most 2147483647, for m, n >= 0, in a few
