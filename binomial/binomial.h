@@ -11,6 +11,10 @@
 // large is seen within a few dozen of them.
 std::int64_t NK(std::int32_t n, std::int32_t k);
 
+namespace binomial {
+
 // Runs one question of binomial_paths: reads the grid size from in, writes
 // the count line to out or a diagnostic to err, and returns the exit status.
 int run(std::istream &in, std::ostream &out, std::ostream &err);
+
+} // namespace binomial

@@ -2,4 +2,4 @@
 
 #include <iostream>
 
-int main() { return run(std::cin, std::cout, std::cerr); }
+int main() { return binomial::run(std::cin, std::cout, std::cerr); }

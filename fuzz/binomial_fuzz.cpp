@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   std::istringstream in(text);
   std::ostringstream out;
   std::ostringstream err;
-  const int status = run(in, out, err);
+  const int status = binomial::run(in, out, err);
 
   const grid g = expect(text);
   const u128 max = u128(INT64_MAX);

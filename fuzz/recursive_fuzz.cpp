@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   std::istringstream in(text);
   std::ostringstream out;
   std::ostringstream err;
-  const int status = run(in, out, err);
+  const int status = recursive::run(in, out, err);
   bool good = false;
   if (!g.ok || beyond)
     good = status == (beyond ? 1 : 2) &&

@@ -4,5 +4,5 @@
 
 int main() {
   guard();
-  return run(std::cin, std::cout, std::cerr);
+  return recursive::run(std::cin, std::cout, std::cerr);
 }

@@ -67,7 +67,7 @@ void guard() {
   sigaction(SIGBUS, &sa, nullptr);
 }
 
-int run(std::istream &in, std::ostream &out, std::ostream &err) {
+int recursive::run(std::istream &in, std::ostream &out, std::ostream &err) {
   constexpr std::string_view prog = "recursive_paths";
   std::int32_t m = 0;
   std::int32_t n = 0;

@@ -30,6 +30,10 @@ std::int64_t reserve(std::int64_t depth);
 // diagnostic and status 1 rather than a crash. For the program's entry only.
 void guard();
 
+namespace recursive {
+
 // Runs one question of recursive_paths: reads the grid size from in, writes
 // the count line to out or a diagnostic to err, and returns the exit status.
 int run(std::istream &in, std::ostream &out, std::ostream &err);
+
+} // namespace recursive
