@@ -15,10 +15,11 @@ void paths_per_call(benchmark::State &state) {
     count = paths(a, j);
     benchmark::DoNotOptimize(count);
   }
-  state.counters["calls"] = double(2 * count - 1);
-  state.counters["per_call"] = benchmark::Counter(
-      double(2 * count - 1), benchmark::Counter::kIsIterationInvariantRate |
-                                 benchmark::Counter::kInvert);
+  const auto calls = double(2 * count - 1);
+  state.counters["calls"] = calls;
+  state.counters["per_call"] =
+      benchmark::Counter(calls, benchmark::Counter::kIsIterationInvariantRate |
+                                    benchmark::Counter::kInvert);
 }
 BENCHMARK(paths_per_call)
     ->Args({1, 1000})

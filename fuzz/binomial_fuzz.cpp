@@ -16,15 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
 
   const grid g = expect(text);
   const u128 max = u128(INT64_MAX);
-  const bool beyond =
-      g.ok && (g.m + g.n > 2147483647 || count(g.m, g.n, max) > max);
+  const u128 c = g.ok ? count(g.m, g.n, max) : 0;
+  const bool beyond = g.ok && (g.m + g.n > 2147483647 || c > max);
   bool good = false;
   if (!g.ok || beyond)
     good = status == (beyond ? 1 : 2) &&
            refusal("binomial_paths", out.str(), err.str());
   else
-    good = status == 0 && out.str() == decimal(count(g.m, g.n, max)) + "\n" &&
-           err.str().empty();
+    good = status == 0 && out.str() == decimal(c) + "\n" && err.str().empty();
   if (!good)
     std::abort();
   return 0;

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   const u128 max = 2147483647;
   const u128 c = g.ok ? count(g.m, g.n, max) : 0;
   const std::int64_t depth = g.m == 0 || g.n == 0 ? 1 : g.m + g.n - 1;
-  const bool beyond =
-      g.ok && (c > max || depth > (stack_budget - base_bytes) / frame_bytes);
+  const bool beyond = g.ok && (c > max || depth > max_depth);
   if (g.ok && !beyond && (c > 1000000 || depth > 20000))
     return 0;
 

@@ -20,6 +20,8 @@ bool fits(std::int32_t m, std::int32_t n);
 constexpr std::int64_t stack_budget = std::int64_t{1} << 30;
 constexpr std::int64_t frame_bytes = 48;
 constexpr std::int64_t base_bytes = std::int64_t{256} << 10;
+// The deepest nesting that the whole budget allows.
+constexpr std::int64_t max_depth = (stack_budget - base_bytes) / frame_bytes;
 
 // Sets the soft stack limit to the budget, or to the hard limit where that
 // is lower, if paths can then nest depth calls deep. Returns 0 when it can,

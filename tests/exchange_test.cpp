@@ -220,9 +220,7 @@ TEST(agreement, both_programs_print_the_same_line) {
     } else {
       const long long depth = static_cast<long long>(m) + n - 1;
       EXPECT_EQ(r.status, 1) << in;
-      EXPECT_TRUE(std::stoll(b.out) > 2147483647LL ||
-                  depth > (stack_budget - base_bytes) / frame_bytes)
-          << in;
+      EXPECT_TRUE(std::stoll(b.out) > 2147483647LL || depth > max_depth) << in;
     }
   }
   EXPECT_GE(both, 169);

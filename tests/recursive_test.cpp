@@ -65,11 +65,10 @@ TEST_F(reserve_stack, raises_the_soft_limit_to_the_budget) {
 }
 
 TEST_F(reserve_stack, refuses_depths_beyond_the_budget) {
-  const std::int64_t most = (stack_budget - base_bytes) / frame_bytes;
   if (roomy()) {
-    EXPECT_EQ(reserve(most), 0);
+    EXPECT_EQ(reserve(max_depth), 0);
   }
-  EXPECT_EQ(reserve(most + 1), stack_budget);
+  EXPECT_EQ(reserve(max_depth + 1), stack_budget);
   EXPECT_EQ(reserve(2147483647), stack_budget);
 }
 
