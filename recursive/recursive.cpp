@@ -90,7 +90,10 @@ void probe(void *data) {
   below(under);
   const std::uintptr_t top = (under - 512) / 8 * 8;
   const auto gap = std::int64_t(at - top);
+  // The canvas is the free part of this thread's stack, below every object,
+  // so its addresses come from integers.
   const auto word = [](std::uintptr_t a) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<volatile std::uint64_t *>(a);
   };
   // As much paint as the deeper runs need, from 64 KiB up to most of the
