@@ -113,13 +113,15 @@ int read(std::istream &in, std::ostream &err, std::string_view prog,
   // bytes.
   std::FILE *from = &in == &std::cin ? stdin : nullptr;
   const bool seekable = from != nullptr && std::ftell(from) >= 0;
+  // setvbuf cannot fail before the first read, and where fseek fails there
+  // is no other way to give the bytes back.
   if (from != nullptr && !seekable)
-    std::setvbuf(from, nullptr, _IONBF, 0);
+    (void)std::setvbuf(from, nullptr, _IONBF, 0);
   int s = read_one(in, err, prog, "m", m, from);
   if (s == answered)
     s = read_one(in, err, prog, "n", n, from);
   if (seekable)
-    std::fseek(from, 0, SEEK_CUR);
+    (void)std::fseek(from, 0, SEEK_CUR);
   return s;
 }
 

@@ -144,7 +144,7 @@ const row rows[] = {
     {"nul_and_high_bytes", binomial, std::string("1 \0\x7f\xc3\xa9", 6), "",
      "binomial_paths: n is not a decimal integer: \"\\x00\\x7f\\xc3\\xa9\"\n",
      2},
-    {"quote_and_backslash", binomial, "\"a\\b\" 3", "",
+    {"quote_and_backslash", binomial, R"("a\b" 3)", "",
      "binomial_paths: m is not a decimal integer: \"\\\"a\\\\b\\\"\"\n", 2},
     {"negative_m", binomial, "-1 3", "", "binomial_paths: m is negative\n", 2},
     {"negative_n", binomial, "3 -1", "", "binomial_paths: n is negative\n", 2},

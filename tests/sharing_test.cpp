@@ -105,7 +105,7 @@ stream holding(kind k, const std::string &text) {
     std::FILE *f = std::tmpfile();
     check(f != nullptr, "make a file");
     s.in = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
-    std::fclose(f);
+    (void)std::fclose(f);
     put(s.in, text);
     check(lseek(s.in, 0, SEEK_SET) == 0, "rewind a file");
     s.seekable = true;
@@ -187,13 +187,13 @@ TEST(shared_stderr, every_line_of_many_refusals_arrives_whole) {
       {"", "the input ends before m"},
       {"1 99999999999", "n is larger than 2147483647"},
   };
-  constexpr int runs = 400;
+  constexpr std::size_t runs = 400;
   std::FILE *shared = std::tmpfile();
   ASSERT_NE(shared, nullptr);
   std::vector<pid_t> pids;
   std::vector<int> inputs;
   std::map<std::string, int> expected;
-  for (int i = 0; i < runs; ++i) {
+  for (std::size_t i = 0; i < runs; ++i) {
     const std::string &exe = i % 2 == 0 ? binomial : recursive;
     const auto &[in, message] = refusals[i % std::size(refusals)];
     ++expected[exe.substr(exe.rfind('/') + 1) + ": " + message];
@@ -203,16 +203,16 @@ TEST(shared_stderr, every_line_of_many_refusals_arrives_whole) {
     close(fds[0]);
     inputs.push_back(fds[1]);
   }
-  for (int i = 0; i < runs; ++i) {
-    put(inputs[std::size_t(i)], refusals[i % std::size(refusals)].first);
-    close(inputs[std::size_t(i)]);
+  for (std::size_t i = 0; i < runs; ++i) {
+    put(inputs[i], refusals[i % std::size(refusals)].first);
+    close(inputs[i]);
   }
   for (const pid_t pid : pids)
     EXPECT_EQ(wait_for(pid), 2);
 
   check(lseek(fileno(shared), 0, SEEK_SET) == 0, "rewind a file");
   std::istringstream text(drain(fileno(shared)));
-  std::fclose(shared);
+  (void)std::fclose(shared);
   std::map<std::string, int> found;
   for (std::string line; std::getline(text, line);)
     ++found[line];
