@@ -12,19 +12,26 @@ namespace console {
 // The exit statuses of both programs.
 enum status : int {
   answered = 0, // the count line was written
-  beyond = 1,   // a grid, but its count or nesting is beyond the program,
-                // or the count line could not be written
+  beyond = 1,   // a grid, but its count or nesting is beyond the program;
+                // or the input could not be read or the count line written
   not_grid = 2, // the input is not a grid size
 };
 
 // Reads m, then n, by formatted extraction: white space is skipped, then an
-// optional sign and decimal digits. Nothing after n is consumed. Returns
-// answered, or not_grid after a diagnostic when the input ends early, a
-// number is not a decimal integer, is negative, or exceeds 2147483647.
+// optional sign and decimal digits. Returns answered, or a status after a
+// diagnostic: not_grid when the input ends early, or a number is negative,
+// exceeds 2147483647 or is not a decimal integer (then the text found is
+// quoted); beyond when a read fails.
+//
+// When in is std::cin, nothing after n is taken from stdin but the one
+// character that ends n, and where stdin can seek, not even that: a program
+// that reads the same stdin next finds the rest, whether stdin is a pipe, a
+// terminal, a socket or a file.
 int read(std::istream &in, std::ostream &err, std::string_view prog,
          std::int32_t &m, std::int32_t &n);
 
-// Writes the line "prog: message" to err and returns s.
+// Writes the line "prog: message" to err in a single write, so that lines of
+// processes sharing one stderr never mix, and returns s.
 int refuse(std::ostream &err, std::string_view prog, status s,
            std::string_view message);
 

@@ -1,5 +1,6 @@
-// binomial_paths on arbitrary bytes: it refuses exactly what is not a grid
-// or beyond 64 bits, and otherwise prints the exact count.
+// binomial_paths on arbitrary bytes: what is not a grid gets exactly the
+// diagnostic due, a grid beyond 64 bits a one-line refusal, and any other
+// grid the exact count.
 #include "binomial.h"
 #include "oracle.h"
 
@@ -19,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   const u128 c = g.ok ? count(g.m, g.n, max) : 0;
   const bool beyond = g.ok && (g.m + g.n > 2147483647 || c > max);
   bool good = false;
-  if (!g.ok || beyond)
-    good = status == (beyond ? 1 : 2) &&
-           refusal("binomial_paths", out.str(), err.str());
+  if (!g.ok)
+    good = status == 2 && out.str().empty() &&
+           err.str() == "binomial_paths: " + g.why + "\n";
+  else if (beyond)
+    good = status == 1 && refusal("binomial_paths", out.str(), err.str());
   else
     good = status == 0 && out.str() == decimal(c) + "\n" && err.str().empty();
   if (!good)

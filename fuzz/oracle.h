@@ -3,6 +3,7 @@
 // 128-bit arithmetic.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,37 +12,66 @@ __extension__ using u128 = unsigned __int128;
 
 struct grid {
   bool ok = false; // false when the input is not a grid size
+  std::string why; // then the diagnostic, after "program: "
   std::int64_t m = 0;
   std::int64_t n = 0;
 };
 
-// Reads one number at p: white space, an optional sign, decimal digits.
-// Returns false when there is none, or when it is negative or above 2^31 - 1.
-inline bool number(std::string_view s, std::size_t &p, std::int64_t &v) {
-  while (p < s.size() && (s[p] == ' ' || (s[p] >= '\t' && s[p] <= '\r')))
+inline bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The text at p up to the next white space, as a diagnostic shows it: in
+// quotes, at most 30 bytes and then "...", with the quote, the backslash
+// and every byte outside printable ASCII escaped.
+inline std::string quoted(std::string_view s, std::size_t p) {
+  std::size_t end = p;
+  while (end < s.size() && !space(s[end]))
+    ++end;
+  std::string q = "\"";
+  for (const char c : s.substr(p, std::min<std::size_t>(end - p, 30))) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\')
+      q += {'\\', c};
+    else if (b >= 0x20 && b < 0x7f)
+      q += c;
+    else
+      q += {'\\', 'x', "0123456789abcdef"[b / 16], "0123456789abcdef"[b % 16]};
+  }
+  q += '"';
+  return end - p > 30 ? q + "..." : q;
+}
+
+// Reads the number named name at p: white space, an optional sign, decimal
+// digits. Returns false, with the diagnostic in why, when there is none, or
+// when it is negative or above 2^31 - 1.
+inline bool number(std::string_view s, std::size_t &p, const std::string &name,
+                   std::int64_t &v, std::string &why) {
+  while (p < s.size() && space(s[p]))
     ++p;
+  if (p == s.size()) {
+    why = "the input ends before " + name;
+    return false;
+  }
+  const std::size_t start = p;
   bool minus = false;
-  if (p < s.size() && (s[p] == '+' || s[p] == '-'))
+  if (s[p] == '+' || s[p] == '-')
     minus = s[p++] == '-';
   const std::size_t digits = p;
-  bool big = false;
   v = 0;
-  for (; p < s.size() && s[p] >= '0' && s[p] <= '9'; ++p) {
-    v = v * 10 + (s[p] - '0');
-    if (v > 2147483648)
-      big = true, v = 2147483648;
-  }
-  if (p == digits || big)
-    return false;
-  if (minus)
-    return v == 0;
-  return v <= 2147483647;
+  for (; p < s.size() && s[p] >= '0' && s[p] <= '9'; ++p)
+    v = std::min<std::int64_t>(v * 10 + (s[p] - '0'), 2147483648);
+  if (p == digits)
+    why = name + " is not a decimal integer: " + quoted(s, start);
+  else if (minus && v != 0)
+    why = name + " is negative";
+  else if (v > 2147483647)
+    why = name + " is larger than 2147483647";
+  return why.empty();
 }
 
 inline grid expect(std::string_view s) {
   grid g;
   std::size_t p = 0;
-  g.ok = number(s, p, g.m) && number(s, p, g.n);
+  g.ok = number(s, p, "m", g.m, g.why) && number(s, p, "n", g.n, g.why);
   return g;
 }
 
@@ -63,10 +93,13 @@ inline std::string decimal(u128 v) {
   return s;
 }
 
-// A refusal is one line that names the program, and nothing on stdout.
+// A refusal is one line of printable text that names the program, and
+// nothing on stdout.
 inline bool refusal(std::string_view prog, const std::string &out,
                     const std::string &err) {
   return out.empty() && err.size() > prog.size() + 3 &&
          err.compare(0, prog.size() + 2, std::string(prog) + ": ") == 0 &&
-         err.find('\n') == err.size() - 1;
+         std::all_of(err.begin(), err.end() - 1,
+                     [](char c) { return c >= 0x20 && c < 0x7f; }) &&
+         err.back() == '\n';
 }

@@ -1,7 +1,7 @@
-// recursive_paths on arbitrary bytes: it refuses exactly what is not a grid
-// or beyond 32 bits, and otherwise prints the exact count. Grids that would
-// take long to count, or nest deep, are only checked where they are
-// refused.
+// recursive_paths on arbitrary bytes: what is not a grid gets exactly the
+// diagnostic due, a grid beyond 32 bits a one-line refusal, and any other
+// grid the exact count. Grids that would take long to count, or nest
+// deep, are only checked where they are refused.
 #include "oracle.h"
 #include "recursive.h"
 
@@ -30,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   std::ostringstream err;
   const int status = recursive::run(in, out, err);
   bool good = false;
-  if (!g.ok || beyond)
-    good = status == (beyond ? 1 : 2) &&
-           refusal("recursive_paths", out.str(), err.str());
+  if (!g.ok)
+    good = status == 2 && out.str().empty() &&
+           err.str() == "recursive_paths: " + g.why + "\n";
+  else if (beyond)
+    good = status == 1 && refusal("recursive_paths", out.str(), err.str());
   else
     good = status == 0 && out.str() == decimal(c) + "\n" && err.str().empty();
   if (!good)

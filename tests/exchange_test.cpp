@@ -34,6 +34,19 @@ setup stack_kib(long kib) {
   return s;
 }
 
+setup stdin_is(source from) {
+  setup s;
+  s.stdin_is = from;
+  return s;
+}
+
+setup reader_gone(bool sigpipe_ignored) {
+  setup s;
+  s.reader_gone = true;
+  s.sigpipe_ignored = sigpipe_ignored;
+  return s;
+}
+
 struct row {
   const char *name;
   const std::string &exe;
@@ -57,6 +70,10 @@ const row rows[] = {
     {"text_after_n", binomial, "2 3abc", "10\n", "", 0},
     {"third_number_unread", binomial, "2 3 99", "10\n", "", 0},
     {"third_token_not_a_number", binomial, "2 3 x", "10\n", "", 0},
+    {"third_number_unread_from_pipe", binomial, "2 3 99", "10\n", "", 0,
+     stdin_is(source::pipe)},
+    {"two_lines_from_pipe", binomial, "\n2\n3\n", "10\n", "", 0,
+     stdin_is(source::pipe)},
     {"arguments_ignored", binomial, "2 3", "10\n", "", 0,
      with_args({"--help", "7"})},
     {"swapped", binomial, "3 2", "10\n", "", 0},
@@ -103,14 +120,38 @@ const row rows[] = {
      "binomial_paths: the input ends before m\n", 2},
     {"only_m", binomial, "5\n", "", "binomial_paths: the input ends before n\n",
      2},
+    // A number that is not a decimal integer is quoted as found, up to the
+    // next white space: m = 2 or 0 was read, and n met ".5" or "x10".
     {"letter", binomial, "x", "",
-     "binomial_paths: m is not a decimal integer\n", 2},
+     "binomial_paths: m is not a decimal integer: \"x\"\n", 2},
     {"fraction", binomial, "2.5 3", "",
-     "binomial_paths: n is not a decimal integer\n", 2},
+     "binomial_paths: n is not a decimal integer: \".5\"\n", 2},
     {"hexadecimal", binomial, "0x10 3", "",
-     "binomial_paths: n is not a decimal integer\n", 2},
+     "binomial_paths: n is not a decimal integer: \"x10\"\n", 2},
     {"lone_sign", binomial, "+ 3", "",
-     "binomial_paths: m is not a decimal integer\n", 2},
+     "binomial_paths: m is not a decimal integer: \"+\"\n", 2},
+    {"sign_then_text", binomial, "2 -abc\t9", "",
+     "binomial_paths: n is not a decimal integer: \"-abc\"\n", 2},
+    {"double_sign", binomial, "--5 3", "",
+     "binomial_paths: m is not a decimal integer: \"--5\"\n", 2},
+    {"sign_at_end", binomial, "4 -", "",
+     "binomial_paths: n is not a decimal integer: \"-\"\n", 2},
+    // Cut at 30 bytes, and never a control byte on the terminal.
+    {"long_text_cut", binomial, "2 abcdefghijklmnopqrstuvwxyz0123456789 3", "",
+     "binomial_paths: n is not a decimal integer: "
+     "\"abcdefghijklmnopqrstuvwxyz0123\"...\n",
+     2},
+    {"thirty_bytes_not_cut", binomial, "abcdefghijklmnopqrstuvwxyz0123\n", "",
+     "binomial_paths: m is not a decimal integer: "
+     "\"abcdefghijklmnopqrstuvwxyz0123\"\n",
+     2},
+    {"escape_sequence", binomial, "\x1b[2J\x1b[31m 3", "",
+     "binomial_paths: m is not a decimal integer: \"\\x1b[2J\\x1b[31m\"\n", 2},
+    {"nul_and_high_bytes", binomial, std::string("1 \0\x7f\xc3\xa9", 6), "",
+     "binomial_paths: n is not a decimal integer: \"\\x00\\x7f\\xc3\\xa9\"\n",
+     2},
+    {"quote_and_backslash", binomial, R"("a\b" 3)", "",
+     "binomial_paths: m is not a decimal integer: \"\\\"a\\\\b\\\"\"\n", 2},
     {"negative_m", binomial, "-1 3", "", "binomial_paths: m is negative\n", 2},
     {"negative_n", binomial, "3 -1", "", "binomial_paths: n is negative\n", 2},
     {"smallest_int", binomial, "-2147483648 3", "",
@@ -122,10 +163,22 @@ const row rows[] = {
     {"far_above_int", binomial, "1 99999999999999999999999", "",
      "binomial_paths: n is larger than 2147483647\n", 2},
 
-    // A count that cannot be written is a failure.
+    // A failed read is an error, not the end of the input.
+    {"stdin_directory", binomial, "2 3", "",
+     "binomial_paths: read error: Is a directory\n", 1,
+     stdin_is(source::directory)},
+    {"stdin_closed", binomial, "2 3", "",
+     "binomial_paths: read error: Bad file descriptor\n", 1,
+     stdin_is(source::closed)},
+
+    // A count that cannot be written is a failure. A reader that has gone
+    // ends the program by SIGPIPE, unless SIGPIPE is ignored.
     {"stdout_full", binomial, "2 3", "",
      "binomial_paths: write error: No space left on device\n", 1,
      full_stdout()},
+    {"reader_gone", binomial, "2 3", "", "", 128 + 13, reader_gone(false)},
+    {"reader_gone_sigpipe_ignored", binomial, "2 3", "",
+     "binomial_paths: write error: Broken pipe\n", 1, reader_gone(true)},
 
     // recursive_paths reads and refuses in the same way.
     {"r_one_line", recursive, "2 3\n", "10\n", "", 0},
@@ -141,7 +194,17 @@ const row rows[] = {
     {"r_only_m", recursive, "5", "",
      "recursive_paths: the input ends before n\n", 2},
     {"r_fraction", recursive, "2.5 3", "",
-     "recursive_paths: n is not a decimal integer\n", 2},
+     "recursive_paths: n is not a decimal integer: \".5\"\n", 2},
+    {"r_control_byte", recursive, "7 \a", "",
+     "recursive_paths: n is not a decimal integer: \"\\x07\"\n", 2},
+    {"r_third_number_unread_from_pipe", recursive, "2 3 99", "10\n", "", 0,
+     stdin_is(source::pipe)},
+    {"r_stdin_directory", recursive, "2 3", "",
+     "recursive_paths: read error: Is a directory\n", 1,
+     stdin_is(source::directory)},
+    {"r_stdin_closed", recursive, "", "",
+     "recursive_paths: read error: Bad file descriptor\n", 1,
+     stdin_is(source::closed)},
     {"r_negative_m", recursive, "-1 3", "", "recursive_paths: m is negative\n",
      2},
     {"r_negative_n", recursive, "3 -2", "", "recursive_paths: n is negative\n",
@@ -151,6 +214,9 @@ const row rows[] = {
     {"r_stdout_full", recursive, "2 3", "",
      "recursive_paths: write error: No space left on device\n", 1,
      full_stdout()},
+    {"r_reader_gone", recursive, "2 3", "", "", 128 + 13, reader_gone(false)},
+    {"r_reader_gone_sigpipe_ignored", recursive, "2 3", "",
+     "recursive_paths: write error: Broken pipe\n", 1, reader_gone(true)},
 
     // Counts beyond 32 bits are refused before any counting.
     {"r_square_17", recursive, "17 17", "",

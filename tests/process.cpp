@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -38,6 +39,41 @@ bool fix_layout() {
          (personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0;
 }
 
+// The reading end of a new pipe that holds in, its writing end closed, or
+// -1 if that fails.
+int pipe_holding(const std::string &in) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return -1;
+  const bool whole = write(fds[1], in.data(), in.size()) == ssize_t(in.size());
+  close(fds[1]);
+  if (whole)
+    return fds[0];
+  close(fds[0]);
+  return -1;
+}
+
+// The descriptor that the child about to run exe takes as its stdin.
+int stdin_for(const setup &how, const std::string &in, std::FILE *fin) {
+  switch (how.stdin_is) {
+  case source::pipe:
+    return pipe_holding(in);
+  case source::directory:
+    return open("/", O_RDONLY | O_DIRECTORY);
+  default:
+    return fileno(fin);
+  }
+}
+
+// The writing end of a new pipe whose reading end is closed, or -1.
+int pipe_unread() {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return -1;
+  close(fds[0]);
+  return fds[1];
+}
+
 } // namespace
 
 bool can_fix_layout() {
@@ -66,10 +102,19 @@ outcome run_program(const std::string &exe, const std::string &in,
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out =
+    int out =
         how.full_stdout ? open("/dev/full", O_WRONLY) : fileno(fout.get());
-    if (dup2(fileno(fin.get()), 0) < 0 || dup2(out, 1) < 0 ||
+    if (how.reader_gone)
+      out = pipe_unread();
+    const int in_fd = stdin_for(how, in, fin.get());
+    if (in_fd < 0 || out < 0 || dup2(in_fd, 0) < 0 || dup2(out, 1) < 0 ||
         dup2(fileno(ferr.get()), 2) < 0)
+      _exit(126);
+    if (how.stdin_is == source::closed)
+      close(0);
+    // The row, not the test runner, says how the program meets SIGPIPE.
+    if (std::signal(SIGPIPE, how.sigpipe_ignored ? SIG_IGN : SIG_DFL) ==
+        SIG_ERR)
       _exit(126);
     if (how.stack_kib >= 0) {
       const rlim_t bytes = rlim_t(how.stack_kib) << 10;

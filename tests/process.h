@@ -10,12 +10,23 @@ struct outcome {
   int status = -1; // the exit status, or 128 + the signal that ended it
 };
 
+// What a program's stdin is.
+enum class source {
+  file,      // a regular file holding the input
+  pipe,      // a pipe holding the input, its writing end closed
+  closed,    // nothing: descriptor 0 is closed
+  directory, // a directory, which cannot be read
+};
+
 struct setup {
   std::vector<std::string> args; // arguments after the program's name
   bool full_stdout = false;      // stdout on /dev/full
-  long stack_kib = -1;           // soft and hard stack limit, if >= 0
-  bool fixed_layout = false;     // address-space randomisation off
-  long address_mib = -1;         // limit on the address space, if >= 0
+  source stdin_is = source::file;
+  bool reader_gone = false;     // stdout a pipe whose reader has closed it
+  bool sigpipe_ignored = false; // started with SIGPIPE ignored, not default
+  long stack_kib = -1;          // soft and hard stack limit, if >= 0
+  bool fixed_layout = false;    // address-space randomisation off
+  long address_mib = -1;        // limit on the address space, if >= 0
 };
 
 // Starts exe with in on its stdin and waits for it to end.

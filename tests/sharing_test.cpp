@@ -1,0 +1,222 @@
+// Both programs on streams that they share with others, as scripts use
+// them: questions taken in turn from one stdin, and refusals from many
+// processes at once onto one stderr.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string binomial = BINOMIAL_PATHS;
+const std::string recursive = RECURSIVE_PATHS;
+
+void check(bool ok, const char *what) {
+  if (!ok)
+    throw std::runtime_error(std::string("cannot ") + what);
+}
+
+void put(int fd, const std::string &s) {
+  check(write(fd, s.data(), s.size()) == ssize_t(s.size()), "write");
+}
+
+// Everything that fd holds until its end, or up to want bytes.
+std::string drain(int fd, std::size_t want = std::string::npos) {
+  std::string s;
+  std::array<char, 4096> buf{};
+  while (s.size() < want) {
+    const ssize_t got = read(fd, buf.data(), buf.size());
+    if (got <= 0)
+      break;
+    s.append(buf.data(), std::size_t(got));
+  }
+  return s;
+}
+
+// Starts exe without arguments on the given stdin, stdout and stderr.
+pid_t start(const std::string &exe, int in, int out, int err) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(126);
+    execl(exe.c_str(), exe.c_str(), nullptr);
+    _exit(127);
+  }
+  check(pid > 0, "fork");
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int ws = 0;
+  check(waitpid(pid, &ws, 0) == pid, "wait");
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+// The kinds of stdin that a shell hands on from one program to the next.
+enum class kind { pipe, socket, terminal, file };
+
+struct stream {
+  int in = -1;    // what the programs read
+  int other = -1; // the other end, kept open for a terminal
+  bool seekable = false;
+};
+
+// A stream of the given kind that holds text and then ends.
+stream holding(kind k, const std::string &text) {
+  stream s;
+  int fds[2];
+  switch (k) {
+  case kind::pipe:
+    check(pipe2(fds, O_CLOEXEC) == 0, "make a pipe");
+    put(fds[1], text);
+    close(fds[1]);
+    s.in = fds[0];
+    break;
+  case kind::socket:
+    check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0,
+          "make a socket pair");
+    put(fds[1], text);
+    close(fds[1]);
+    s.in = fds[0];
+    break;
+  case kind::terminal: {
+    // A pseudo-terminal in its default, line-by-line mode, as if the text
+    // had been typed.
+    s.other = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    check(s.other >= 0 && grantpt(s.other) == 0 && unlockpt(s.other) == 0,
+          "open a terminal");
+    s.in = open(ptsname(s.other), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    check(s.in >= 0, "open a terminal");
+    // Then an end of file for each program and the test, so that a
+    // program that takes too much cannot keep the test waiting.
+    put(s.other, text + std::string(8, '\x04'));
+    break;
+  }
+  case kind::file: {
+    std::FILE *f = std::tmpfile();
+    check(f != nullptr, "make a file");
+    s.in = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
+    (void)std::fclose(f);
+    put(s.in, text);
+    check(lseek(s.in, 0, SEEK_SET) == 0, "rewind a file");
+    s.seekable = true;
+    break;
+  }
+  }
+  return s;
+}
+
+struct turns {
+  const char *name;
+  std::vector<const std::string *> exes;
+  std::string in;
+  std::vector<std::string> outs; // the count line of each, in turn
+};
+
+// Each question ends with the character after its second number; the next
+// program starts there, or just after it where that cannot be given back.
+const turns cases[] = {
+    {"two", {&binomial, &binomial}, "2 3\n4 5\nrest\n", {"10\n", "126\n"}},
+    {"three",
+     {&binomial, &recursive, &binomial},
+     "\t2 3 4\n 5\n\n6\n7\nrest\n",
+     {"10\n", "126\n", "1716\n"}},
+};
+
+std::string name_of(kind k) {
+  constexpr std::array names = {"pipe", "socket", "terminal", "file"};
+  return names.at(std::size_t(k));
+}
+
+void PrintTo(kind k, std::ostream *os) { *os << name_of(k); }
+void PrintTo(const turns &t, std::ostream *os) { *os << t.name; }
+
+class in_turn : public testing::TestWithParam<std::tuple<kind, turns>> {};
+
+TEST_P(in_turn, each_program_takes_only_its_own_question) {
+  const auto &[k, c] = GetParam();
+  const stream s = holding(k, c.in);
+  for (std::size_t i = 0; i < c.exes.size(); ++i) {
+    int out[2];
+    int err[2];
+    check(pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
+          "make a pipe");
+    const pid_t pid = start(*c.exes[i], s.in, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    EXPECT_EQ(wait_for(pid), 0) << "program " << i;
+    EXPECT_EQ(drain(out[0]), c.outs[i]) << "program " << i;
+    EXPECT_EQ(drain(err[0]), "") << "program " << i;
+    close(out[0]);
+    close(err[0]);
+  }
+  const std::string rest = s.seekable ? "\nrest\n" : "rest\n";
+  EXPECT_EQ(drain(s.in, rest.size()), rest);
+  close(s.in);
+  if (s.other >= 0)
+    close(s.other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    shared_stdin, in_turn,
+    testing::Combine(testing::Values(kind::pipe, kind::socket, kind::terminal,
+                                     kind::file),
+                     testing::ValuesIn(cases)),
+    [](const auto &info) {
+      return name_of(std::get<0>(info.param)) + "_" +
+             std::get<1>(info.param).name;
+    });
+
+// Hundreds of refusals at once, onto one stderr file as 2>file gives them:
+// every line arrives whole. Each program waits on its empty stdin until
+// all have started, and then the inputs go out as fast as the loop runs.
+TEST(shared_stderr, every_line_of_many_refusals_arrives_whole) {
+  const std::pair<std::string, std::string> refusals[] = {
+      {"x", "m is not a decimal integer: \"x\""},
+      {"2.5 3", "n is not a decimal integer: \".5\""},
+      {"-1 3", "m is negative"},
+      {"", "the input ends before m"},
+      {"1 99999999999", "n is larger than 2147483647"},
+  };
+  constexpr std::size_t runs = 400;
+  std::FILE *shared = std::tmpfile();
+  ASSERT_NE(shared, nullptr);
+  std::vector<pid_t> pids;
+  std::vector<int> inputs;
+  std::map<std::string, int> expected;
+  for (std::size_t i = 0; i < runs; ++i) {
+    const std::string &exe = i % 2 == 0 ? binomial : recursive;
+    const auto &[in, message] = refusals[i % std::size(refusals)];
+    ++expected[exe.substr(exe.rfind('/') + 1) + ": " + message];
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    pids.push_back(start(exe, fds[0], fileno(shared), fileno(shared)));
+    close(fds[0]);
+    inputs.push_back(fds[1]);
+  }
+  for (std::size_t i = 0; i < runs; ++i) {
+    put(inputs[i], refusals[i % std::size(refusals)].first);
+    close(inputs[i]);
+  }
+  for (const pid_t pid : pids)
+    EXPECT_EQ(wait_for(pid), 2);
+
+  check(lseek(fileno(shared), 0, SEEK_SET) == 0, "rewind a file");
+  std::istringstream text(drain(fileno(shared)));
+  (void)std::fclose(shared);
+  std::map<std::string, int> found;
+  for (std::string line; std::getline(text, line);)
+    ++found[line];
+  EXPECT_EQ(found, expected);
+}
+
+} // namespace
