@@ -1,13 +1,15 @@
 // Runs a program of the project as a caller would, and collects what it did.
+// One implementation for each kind of system, chosen by the build.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct outcome {
   std::string out;
   std::string err;
-  int status = -1; // the exit status, or 128 + the signal that ended it
+  int status = -1; // the exit status; on POSIX, 128 + the signal that ended it
 };
 
 struct setup {
@@ -16,6 +18,16 @@ struct setup {
   long stack_kib = -1;           // soft and hard stack limit, if >= 0
 };
 
-// Starts exe with in on its stdin and waits for it to end.
+// Starts exe with in on its stdin and waits for it to end. In a cross build
+// whose programs need an emulator, the emulator runs exe.
 outcome run_program(const std::string &exe, const std::string &in,
                     const setup &how = {});
+
+// Returns why this system cannot start a program the way how asks, or an
+// empty string when it can.
+std::string unsupported(const setup &how);
+
+// Returns lines as a program's standard stream in text mode writes them: on
+// systems that end a line with a carriage return and a line feed, each "\n"
+// becomes "\r\n".
+std::string text_mode(std::string_view lines);

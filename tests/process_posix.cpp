@@ -9,7 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifndef PATHS_EMULATOR
+#define PATHS_EMULATOR
+#endif
+
 namespace {
+
+// The command that runs the target's programs in a cross build, such as
+// qemu-aarch64 and its options; empty where they run as they are.
+const std::vector<std::string> emulator{PATHS_EMULATOR};
 
 using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
 
@@ -41,9 +49,21 @@ outcome run_program(const std::string &exe, const std::string &in,
     throw std::runtime_error("cannot write the input");
   std::rewind(fin.get());
 
-  std::vector<char *> argv{const_cast<char *>(exe.c_str())};
-  for (const std::string &a : how.args)
-    argv.push_back(const_cast<char *>(a.c_str()));
+  // An emulator ignores the setrlimit calls of the program it runs, so under
+  // one prlimit(1) sets the stack limit on the emulator's own process, which
+  // is what the program then sees.
+  std::vector<std::string> command;
+  const bool emulated = !emulator.empty();
+  if (how.stack_kib >= 0 && emulated) {
+    const std::string bytes = std::to_string(how.stack_kib << 10);
+    command = {"prlimit", "--stack=" + bytes + ":" + bytes};
+  }
+  command.insert(command.end(), emulator.begin(), emulator.end());
+  command.push_back(exe);
+  command.insert(command.end(), how.args.begin(), how.args.end());
+  std::vector<char *> argv;
+  for (std::string &a : command)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -53,13 +73,14 @@ outcome run_program(const std::string &exe, const std::string &in,
     if (dup2(fileno(fin.get()), 0) < 0 || dup2(out, 1) < 0 ||
         dup2(fileno(ferr.get()), 2) < 0)
       _exit(126);
-    if (how.stack_kib >= 0) {
+    if (how.stack_kib >= 0 && !emulated) {
       const rlim_t bytes = rlim_t(how.stack_kib) << 10;
       const rlimit rl{bytes, bytes};
       if (setrlimit(RLIMIT_STACK, &rl) != 0)
         _exit(126);
     }
-    execv(exe.c_str(), argv.data());
+    // execvp, so that an emulator or prlimit is found on PATH.
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int ws = 0;
@@ -72,3 +93,7 @@ outcome run_program(const std::string &exe, const std::string &in,
   o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   return o;
 }
+
+std::string unsupported(const setup &) { return {}; }
+
+std::string text_mode(std::string_view lines) { return std::string(lines); }
