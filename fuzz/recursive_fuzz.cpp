@@ -1,7 +1,7 @@
 // recursive_paths on arbitrary bytes: it refuses exactly what is not a grid
 // or beyond 32 bits, and otherwise prints the exact count. Grids that would
-// take long to count, or nest deeper than a fuzzer's stack, are only
-// checked where they are refused.
+// take long to count, or nest deep, are only checked where they are
+// refused.
 #include "oracle.h"
 #include "recursive.h"
 
@@ -14,8 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   const grid g = expect(text);
   const u128 max = 2147483647;
   const u128 c = g.ok ? count(g.m, g.n, max) : 0;
+  static frames f;
+  static const bool measured = measure(f).empty();
+  if (!measured)
+    std::abort();
   const std::int64_t depth = g.m == 0 || g.n == 0 ? 1 : g.m + g.n - 1;
-  const bool beyond = g.ok && (c > max || depth > max_depth);
+  const bool beyond =
+      g.ok &&
+      (c > max || need(f, std::int32_t(g.m), std::int32_t(g.n)) > stack_budget);
   if (g.ok && !beyond && (c > 1000000 || depth > 20000))
     return 0;
 

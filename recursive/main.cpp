@@ -2,7 +2,4 @@
 
 #include <iostream>
 
-int main() {
-  guard();
-  return recursive::run(std::cin, std::cout, std::cerr);
-}
+int main() { return recursive::run(std::cin, std::cout, std::cerr); }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 // Returns the number of monotone lattice paths from (i, j) to (0, 0),
 // C(i + j, i), for i, j >= 0 and a count of at most 2147483647. Makes
@@ -15,22 +16,28 @@ std::int32_t paths(std::int32_t i, std::int32_t j);
 // dozen steps at most.
 bool fits(std::int32_t m, std::int32_t n);
 
-// The stack that recursive_paths lets itself take, and the room it allows
-// for each nested call of paths and for the frames beneath the first one.
+// The stack that paths takes in this very build, in bytes: beneath the
+// caller's frame at a shallow depth, and for each further level of each of
+// its two calls. An optimising compiler may turn the second call into a
+// loop, which takes no stack at all.
+struct frames {
+  std::int64_t base = 0;
+  std::int64_t first = 0;  // per level of paths(i - 1, j)
+  std::int64_t second = 0; // per level of paths(i, j - 1)
+};
+
+// Measures f by running paths along each chain, at two depths, on a
+// painted stack of its own; takes microseconds. Returns an empty string, or
+// the system's reason when that stack cannot be had.
+std::string measure(frames &f);
+
+// The stack that recursive_paths lets the count take.
 constexpr std::int64_t stack_budget = std::int64_t{1} << 30;
-constexpr std::int64_t frame_bytes = 48;
-constexpr std::int64_t base_bytes = std::int64_t{256} << 10;
-// The deepest nesting that the whole budget allows.
-constexpr std::int64_t max_depth = (stack_budget - base_bytes) / frame_bytes;
 
-// Sets the soft stack limit to the budget, or to the hard limit where that
-// is lower, if paths can then nest depth calls deep. Returns 0 when it can,
-// or the limit in bytes that is too small.
-std::int64_t reserve(std::int64_t depth);
-
-// Makes a stack overflow, or any other SIGSEGV, end the process with a
-// diagnostic and status 1 rather than a crash. For the program's entry only.
-void guard();
+// The stack to ask for to count m by n, with a margin over what f says
+// the deepest nesting takes: at most m levels of the first call and n of
+// the second lie on any chain of nested calls.
+std::int64_t need(const frames &f, std::int32_t m, std::int32_t n);
 
 namespace recursive {
 

@@ -1,7 +1,7 @@
 // The whole exchange of both programs, run as real processes: what goes in
 // on stdin, and what comes out on stdout, on stderr and as the exit status.
+#include "deepest.h"
 #include "process.h"
-#include "recursive.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,12 @@ setup with_args(std::vector<std::string> args) {
 setup full_stdout() {
   setup s;
   s.full_stdout = true;
+  return s;
+}
+
+setup fixed_layout() {
+  setup s;
+  s.fixed_layout = true;
   return s;
 }
 
@@ -158,22 +164,22 @@ const row rows[] = {
     {"r_huge_square", recursive, "1000000000 1000000000", "",
      "recursive_paths: the count is larger than 2147483647\n", 1},
 
-    // Deep nesting with a small count: answered within the stack budget,
-    // refused beyond it or beyond the hard limit, and never a crash.
+    // Deep nesting with a small count: answered on a stack of the program's
+    // own, whatever the stack limit and the address-space layout.
     {"r_on_axis", recursive, "2147483647 0", "1\n", "", 0},
     {"r_on_other_axis", recursive, "0 2147483647", "1\n", "", 0},
     {"r_deep_in_n", recursive, "1 10000000", "10000001\n", "", 0},
     {"r_deep_in_m", recursive, "10000000 1", "10000001\n", "", 0},
-    {"r_beyond_budget", recursive, "1 2147483646", "",
-     "recursive_paths: 2147483646 nested calls need more stack than the "
-     "budget of 1 GiB\n",
-     1},
-    {"r_beyond_hard_limit", recursive, "10000000 1", "",
-     "recursive_paths: 10000000 nested calls need more stack than the hard "
-     "limit of 1024 KiB\n",
-     1, stack_kib(1024)},
-    {"r_small_under_hard_limit", recursive, "10 10", "184756\n", "", 0,
+    {"r_deep_in_n_hard_limit", recursive, "1 10000000", "10000001\n", "", 0,
      stack_kib(1024)},
+    {"r_deep_in_m_hard_limit", recursive, "10000000 1", "10000001\n", "", 0,
+     stack_kib(1024)},
+    {"r_small_tiny_hard_limit", recursive, "5 5", "252\n", "", 0,
+     stack_kib(64)},
+    {"r_deep_in_n_fixed_layout", recursive, "1 10000000", "10000001\n", "", 0,
+     fixed_layout()},
+    {"r_deep_in_m_fixed_layout", recursive, "10000000 1", "10000001\n", "", 0,
+     fixed_layout()},
 };
 
 void PrintTo(const row &r, std::ostream *os) { *os << r.name; }
@@ -182,9 +188,11 @@ class exchange : public testing::TestWithParam<row> {};
 
 TEST_P(exchange, writes_count_or_refuses) {
   const row &r = GetParam();
+  if (const std::string why = unsupported(r.how); !why.empty())
+    GTEST_SKIP() << why;
   const outcome o = run_program(r.exe, r.in, r.how);
-  EXPECT_EQ(o.out, r.out);
-  EXPECT_EQ(o.err, r.err);
+  EXPECT_EQ(o.out, text_mode(r.out));
+  EXPECT_EQ(o.err, text_mode(r.err));
   EXPECT_EQ(o.status, r.status);
 }
 
@@ -208,6 +216,8 @@ TEST(agreement, both_programs_print_the_same_line) {
                  {1, 2147483646}})
     grids.push_back(g);
 
+  frames f;
+  ASSERT_EQ(measure(f), "");
   int both = 0;
   for (auto [m, n] : grids) {
     const std::string in = std::to_string(m) + " " + std::to_string(n);
@@ -218,12 +228,41 @@ TEST(agreement, both_programs_print_the_same_line) {
       EXPECT_EQ(r.out, b.out) << in;
       ++both;
     } else {
-      const long long depth = static_cast<long long>(m) + n - 1;
       EXPECT_EQ(r.status, 1) << in;
-      EXPECT_TRUE(std::stoll(b.out) > 2147483647LL || depth > max_depth) << in;
+      EXPECT_TRUE(std::stoll(b.out) > 2147483647LL ||
+                  need(f, m, n) > stack_budget)
+          << in;
     }
   }
   EXPECT_GE(both, 169);
+}
+
+// At the edge of the stack budget: the deepest grid along each call is
+// answered, and one level more is refused up front with the figures. The
+// program's paths is the code that this test measures.
+TEST(budget, deepest_grids_answered_and_one_more_refused) {
+  frames f;
+  ASSERT_EQ(measure(f), "");
+  for (const bool first : {true, false}) {
+    const std::int32_t d = deepest(f, first);
+    const auto grid = [first](std::int64_t k) {
+      return first ? std::to_string(k) + " 1" : "1 " + std::to_string(k);
+    };
+    const outcome yes = run_program(recursive, grid(d));
+    EXPECT_EQ(yes.out, std::to_string(std::int64_t{d} + 1) + "\n") << grid(d);
+    EXPECT_EQ(yes.err, "");
+    if (d == 2147483646)
+      continue; // the second call is a loop in this build
+    const std::int32_t m = first ? d + 1 : 1;
+    const std::int32_t n = first ? 1 : d + 1;
+    const outcome no = run_program(recursive, grid(std::int64_t{d} + 1));
+    const std::int64_t mib = std::int64_t{1} << 20;
+    EXPECT_EQ(no.err, "recursive_paths: " + std::to_string(d + 1) +
+                          " nested calls need " +
+                          std::to_string((need(f, m, n) + mib - 1) / mib) +
+                          " MiB of stack, more than the budget of 1024 MiB\n");
+    EXPECT_EQ(no.status, 1);
+  }
 }
 
 } // namespace

@@ -16,12 +16,16 @@ struct setup {
   std::vector<std::string> args; // arguments after the program's name
   bool full_stdout = false;      // stdout on /dev/full
   long stack_kib = -1;           // soft and hard stack limit, if >= 0
+  bool fixed_layout = false;     // address-space randomisation off
 };
 
 // Starts exe with in on its stdin and waits for it to end. In a cross build
 // whose programs need an emulator, the emulator runs exe.
 outcome run_program(const std::string &exe, const std::string &in,
                     const setup &how = {});
+
+// Whether this system lets a child turn address-space randomisation off.
+bool can_fix_layout();
 
 // Returns why this system cannot start a program the way how asks, or an
 // empty string when it can.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,24 @@ std::string slurp(std::FILE *f) {
   return s;
 }
 
+// Turns randomisation off for the next exec of this process; false if the
+// system refuses.
+bool fix_layout() {
+  const int now = personality(0xffffffff);
+  return now != -1 && personality(unsigned(now) | ADDR_NO_RANDOMIZE) != -1 &&
+         (personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0;
+}
+
 } // namespace
+
+bool can_fix_layout() {
+  const pid_t pid = fork();
+  if (pid == 0)
+    _exit(fix_layout() ? 0 : 1);
+  int ws = 0;
+  return pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) &&
+         WEXITSTATUS(ws) == 0;
+}
 
 outcome run_program(const std::string &exe, const std::string &in,
                     const setup &how) {
@@ -79,6 +97,8 @@ outcome run_program(const std::string &exe, const std::string &in,
       if (setrlimit(RLIMIT_STACK, &rl) != 0)
         _exit(126);
     }
+    if (how.fixed_layout && !fix_layout())
+      _exit(126);
     // execvp, so that an emulator or prlimit is found on PATH.
     execvp(argv[0], argv.data());
     _exit(127);
@@ -94,6 +114,10 @@ outcome run_program(const std::string &exe, const std::string &in,
   return o;
 }
 
-std::string unsupported(const setup &) { return {}; }
+std::string unsupported(const setup &how) {
+  if (how.fixed_layout && !can_fix_layout())
+    return "address-space randomisation cannot be turned off here";
+  return {};
+}
 
 std::string text_mode(std::string_view lines) { return std::string(lines); }

@@ -1,9 +1,8 @@
+#include "deepest.h"
 #include "recursive.h"
+#include "stack.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -43,58 +42,46 @@ TEST(fits, counts_at_the_32_bit_limit) {
     EXPECT_EQ(fits(c.m, c.n), c.want) << c.m << " " << c.n;
 }
 
-class reserve_stack : public testing::Test {
-protected:
-  void SetUp() override { getrlimit(RLIMIT_STACK, &saved); }
-  void TearDown() override { setrlimit(RLIMIT_STACK, &saved); }
-  // Whether the hard limit leaves the whole budget to take.
-  [[nodiscard]] bool roomy() const {
-    return saved.rlim_max == RLIM_INFINITY ||
-           saved.rlim_max >= rlim_t(stack_budget);
+// The stack that need asks for holds the count, on grids nested deep along
+// either call and along both, and the smallest grids need little.
+TEST(need, holds_the_deepest_nesting) {
+  frames f;
+  ASSERT_EQ(measure(f), "");
+  ASSERT_GT(f.first, 0);
+  EXPECT_GE(f.second, 0);
+  EXPECT_GT(f.base, 0);
+  EXPECT_LE(need(f, 0, 0), std::int64_t{1} << 20);
+  EXPECT_LE(need(f, 5, 5), std::int64_t{1} << 20);
+  EXPECT_EQ(need(f, 2147483647, 0), need(f, 0, 0));
+
+  struct question {
+    std::int32_t m, n, want, got;
+  } cases[] = {
+      {100000, 1, 100001, 0}, {1, 100000, 100001, 0}, {1000, 2, 501501, 0},
+      {2, 1000, 501501, 0},   {3, 150, 585276, 0},    {150, 3, 585276, 0},
+      {10, 10, 184756, 0},
+  };
+  for (auto &q : cases) {
+    const auto bytes = static_cast<std::size_t>(need(f, q.m, q.n));
+    const std::string why = stack::run(
+        bytes,
+        [](void *p) {
+          auto &c = *static_cast<question *>(p);
+          c.got = paths(c.m, c.n);
+        },
+        &q);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(q.got, q.want) << q.m << " " << q.n;
   }
-  rlimit saved{};
-};
-
-TEST_F(reserve_stack, raises_the_soft_limit_to_the_budget) {
-  ASSERT_EQ(reserve(1000), 0);
-  rlimit now{};
-  getrlimit(RLIMIT_STACK, &now);
-  if (roomy()) {
-    EXPECT_EQ(now.rlim_cur, rlim_t(stack_budget));
-  }
 }
 
-TEST_F(reserve_stack, refuses_depths_beyond_the_budget) {
-  if (roomy()) {
-    EXPECT_EQ(reserve(max_depth), 0);
-  }
-  EXPECT_EQ(reserve(max_depth + 1), stack_budget);
-  EXPECT_EQ(reserve(2147483647), stack_budget);
-}
-
-TEST_F(reserve_stack, refuses_depths_beyond_a_small_hard_limit) {
-  const rlimit small{rlim_t(1) << 20, rlim_t(1) << 20};
-  ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
-  EXPECT_EQ(reserve(100), 0);
-  EXPECT_EQ(reserve(1000000), std::int64_t{1} << 20);
-  // Lowering the hard limit cannot be undone without privilege.
-  saved.rlim_max = small.rlim_max;
-  saved.rlim_cur = std::min(saved.rlim_cur, small.rlim_max);
-}
-
-// An overflow that the estimate missed: a negative coordinate never reaches
-// an axis, so the recursion runs until the stack is gone.
-[[noreturn]] void overflow() {
-  const rlimit eight{rlim_t(8) << 20, rlim_t(8) << 20};
-  setrlimit(RLIMIT_STACK, &eight);
-  guard();
-  volatile std::int32_t i = -1;
-  std::exit(paths(i, 1) == 0 ? 3 : 4);
-}
-
-TEST(guardDeathTest, overflow_ends_in_the_diagnostic) {
-  EXPECT_EXIT(overflow(), testing::ExitedWithCode(1),
-              "^recursive_paths: the nested calls ran out of stack\n$");
+// The deepest grid along the first call that the budget takes uses at
+// least half of it.
+TEST(need, leaves_little_of_the_budget_unused) {
+  frames f;
+  ASSERT_EQ(measure(f), "");
+  const std::int64_t d = deepest(f, true);
+  EXPECT_GE(d * f.first, stack_budget / 2) << d << " levels";
 }
 
 } // namespace
