@@ -78,8 +78,11 @@ void probe(void *data) {
   auto &f = *static_cast<frames *>(data);
   unsigned char mark = 0;
   // Below mark, room for the frames of the probe's own calls; then as much
-  // paint as the deeper runs need, from 64 KiB up to most of the stack.
-  unsigned char *const top = &mark - 2 * kib;
+  // paint as the deeper runs need, from 64 KiB up to most of the stack. That
+  // stack is no object of the language, so its address is read back through
+  // volatile: the compiler cannot take it for an index into mark.
+  unsigned char *volatile at = &mark;
+  unsigned char *const top = at - 2 * kib;
   for (std::size_t size = std::size_t{64} << 10;; size *= 2) {
     unsigned char *const low = top - size;
     paint_down(low, top);

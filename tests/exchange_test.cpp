@@ -249,7 +249,8 @@ TEST(budget, deepest_grids_answered_and_one_more_refused) {
       return first ? std::to_string(k) + " 1" : "1 " + std::to_string(k);
     };
     const outcome yes = run_program(recursive, grid(d));
-    EXPECT_EQ(yes.out, std::to_string(std::int64_t{d} + 1) + "\n") << grid(d);
+    EXPECT_EQ(yes.out, text_mode(std::to_string(std::int64_t{d} + 1) + "\n"))
+        << grid(d);
     EXPECT_EQ(yes.err, "");
     if (d == 2147483646)
       continue; // the second call is a loop in this build
@@ -257,10 +258,11 @@ TEST(budget, deepest_grids_answered_and_one_more_refused) {
     const std::int32_t n = first ? 1 : d + 1;
     const outcome no = run_program(recursive, grid(std::int64_t{d} + 1));
     const std::int64_t mib = std::int64_t{1} << 20;
-    EXPECT_EQ(no.err, "recursive_paths: " + std::to_string(d + 1) +
-                          " nested calls need " +
-                          std::to_string((need(f, m, n) + mib - 1) / mib) +
-                          " MiB of stack, more than the budget of 1024 MiB\n");
+    EXPECT_EQ(no.err,
+              text_mode("recursive_paths: " + std::to_string(d + 1) +
+                        " nested calls need " +
+                        std::to_string((need(f, m, n) + mib - 1) / mib) +
+                        " MiB of stack, more than the budget of 1024 MiB\n"));
     EXPECT_EQ(no.status, 1);
   }
 }
