@@ -66,10 +66,13 @@ TEST(guardDeathTest, sent_signal_ends_the_default_way) {
               testing::KilledBySignal(SIGSEGV), "^$");
 }
 
+// More than the address space holds beside the program itself, even where
+// it is 32 bits wide.
 TEST(stack, says_why_when_it_cannot_be_had) {
-  EXPECT_NE(stack::run(
-                ~std::size_t{0} / 2, [](void *) {}, nullptr),
-            "");
+  EXPECT_NE(
+      stack::run(
+          ~std::size_t{0} - (std::size_t{1} << 20), [](void *) {}, nullptr),
+      "");
 }
 
 } // namespace
