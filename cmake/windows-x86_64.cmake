@@ -4,6 +4,7 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(paths_triple x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${paths_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${paths_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${paths_triple}-windres)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)

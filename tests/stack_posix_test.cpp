@@ -58,12 +58,14 @@ TEST(guardDeathTest, overflow_ends_in_the_diagnostic_when_ignored) {
 }
 
 // A SIGSEGV sent from outside is no overflow: it ends the process by the
-// signal, and nothing is said about the stack.
+// signal, and nothing is said about the stack. Under qemu-user the emulator
+// reports the signal on a line of its own.
 TEST(guardDeathTest, sent_signal_ends_the_default_way) {
   EXPECT_EXIT(stack::run(
                   std::size_t{1} << 20, [](void *) { kill(getpid(), SIGSEGV); },
                   nullptr),
-              testing::KilledBySignal(SIGSEGV), "^$");
+              testing::KilledBySignal(SIGSEGV),
+              "^(qemu: uncaught target signal 11 [^\n]*\n)?$");
 }
 
 // More than the address space holds beside the program itself, even where
