@@ -9,4 +9,5 @@ set(CMAKE_CXX_COMPILER ${paths_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${paths_triple}-windres)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)
 find_program(PATHS_WINE NAMES wine64 wine PATHS /usr/lib/wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PATHS_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run
+                                  ${PATHS_WINE})
