@@ -10,9 +10,12 @@
 
 namespace {
 
-// Kept back below the usable stack for the handler; it also covers the
-// guard pages that the system places at the bottom of every thread stack.
+// Kept back below the usable stack for the handler.
 constexpr ULONG guarantee = 64 * 1024;
+
+// Reserved beyond the size asked: the guarantee, and as much again for the
+// guard pages that the system places at the bottom of every thread stack.
+constexpr std::size_t extra = std::size_t{2} * guarantee;
 
 // The thread that runs the count, for the handler; 0 while none runs.
 std::atomic<DWORD> counting{0};
@@ -27,7 +30,7 @@ LONG CALLBACK overflow(EXCEPTION_POINTERS *e) {
       GetCurrentThreadId() != counting.load())
     return EXCEPTION_CONTINUE_SEARCH;
   // The diagnostic ends its line as stderr's text mode would.
-  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD done = 0;
   WriteFile(err, stack::overflow_message, sizeof stack::overflow_message - 2,
             &done, nullptr);
@@ -65,15 +68,15 @@ std::string reason(DWORD e) {
 } // namespace
 
 std::string stack::run(std::size_t bytes, void (*body)(void *), void *data) {
-  if (bytes > ~std::size_t{0} - 2 * guarantee)
+  if (bytes > ~std::size_t{0} - extra)
     return reason(ERROR_NOT_ENOUGH_MEMORY);
   job j{body, data};
   void *const handler = AddVectoredExceptionHandler(1, overflow);
   if (handler == nullptr)
     return reason(GetLastError());
   DWORD e = 0;
-  const HANDLE t = CreateThread(nullptr, bytes + 2 * guarantee, start, &j,
-                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE t = CreateThread(nullptr, bytes + extra, start, &j,
+                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (t == nullptr) {
     e = GetLastError();
   } else {

@@ -31,11 +31,11 @@ public:
   file &operator=(const file &) = delete;
   ~file() { CloseHandle(h_); }
 
-  HANDLE get() const { return h_; }
+  [[nodiscard]] HANDLE get() const { return h_; }
 
   void rewind() const { SetFilePointer(h_, 0, nullptr, FILE_BEGIN); }
 
-  std::string slurp() const {
+  [[nodiscard]] std::string slurp() const {
     rewind();
     std::string s;
     char buf[4096];
