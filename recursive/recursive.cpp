@@ -52,7 +52,7 @@ void paint_down(unsigned char *low, unsigned char *top) {
 }
 
 // The lowest byte of [low, top) that is no longer paint, or top.
-unsigned char *lowest_written(unsigned char *low, unsigned char *top) {
+unsigned char *lowest_written(unsigned char *low, const unsigned char *top) {
   static unsigned char clean[page];
   if (clean[0] != paint)
     std::memset(clean, paint, sizeof clean);

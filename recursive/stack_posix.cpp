@@ -38,9 +38,9 @@ void fault(int sig, siginfo_t *info, void *) {
   }
   // Anything else ends the process as the signal would have: a fault
   // recurs on return, and a sent signal is delivered again.
-  std::signal(sig, SIG_DFL);
+  (void)std::signal(sig, SIG_DFL);
   if (info->si_code <= 0)
-    std::raise(sig);
+    (void)std::raise(sig);
 }
 
 void *start(void *p) {

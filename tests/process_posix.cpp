@@ -80,6 +80,7 @@ outcome run_program(const std::string &exe, const std::string &in,
   command.push_back(exe);
   command.insert(command.end(), how.args.begin(), how.args.end());
   std::vector<char *> argv;
+  argv.reserve(command.size() + 1);
   for (std::string &a : command)
     argv.push_back(a.data());
   argv.push_back(nullptr);

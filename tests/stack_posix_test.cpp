@@ -37,8 +37,8 @@ void block_faults() {
 }
 
 void ignore_faults() {
-  std::signal(SIGSEGV, SIG_IGN);
-  std::signal(SIGBUS, SIG_IGN);
+  (void)std::signal(SIGSEGV, SIG_IGN);
+  (void)std::signal(SIGBUS, SIG_IGN);
 }
 
 constexpr const char *ran_out =
