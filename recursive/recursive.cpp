@@ -4,7 +4,7 @@
 #include "stack.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -28,74 +28,88 @@ namespace {
 constexpr std::int64_t kib = 1024;
 constexpr std::int64_t mib = kib * kib;
 
-// The probe's stack, and the two depths it measures at. At the deeper one
-// even the smallest frames reach past the probe's own frames.
+// The probe's stack, and the two depths it measures at. Even the smallest
+// frames of a real nesting reach past the probe's own at the deeper one.
 constexpr std::size_t probe_bytes = std::size_t{1} << 20;
 constexpr std::int32_t shallow = 256;
 constexpr std::int32_t deep = 1024;
-constexpr unsigned char paint = 0xa5;
+constexpr std::uint64_t paint = 0xa5a5a5a5a5a5a5a5;
 
 // paths through a pointer the compiler cannot see through, so that the
 // probe runs the very code the count runs.
 std::int32_t (*volatile probed)(std::int32_t, std::int32_t) = paths;
 
-constexpr std::ptrdiff_t page = 4096;
+// Sets at to an address below the frame of its caller: that of a local of
+// its own, called through a pointer so that it is never inlined.
+void below_caller(std::uintptr_t &at) {
+  volatile unsigned char here = 0;
+  at = reinterpret_cast<std::uintptr_t>(&here);
+}
+void (*volatile below)(std::uintptr_t &) = below_caller;
 
-// Paints [low, top) from the top down, a page at a time, so that a stack
-// committed on first touch grows in order.
-void paint_down(unsigned char *low, unsigned char *top) {
-  while (top > low) {
-    const std::ptrdiff_t step = std::min(page, top - low);
-    top -= step;
-    std::memset(top, paint, std::size_t(step));
-  }
+// The painted words [low, top) of the stack, beneath every frame of the
+// probe. Written and read through volatile, so that no call of a library
+// function, with a frame of its own in there, takes their place.
+struct canvas {
+  volatile std::uint64_t *low;
+  volatile std::uint64_t *top;
+};
+
+void paint_all(const canvas &c, volatile std::uint64_t *from) {
+  while (from > c.low)
+    *--from = paint;
 }
 
-// The lowest byte of [low, top) that is no longer paint, or top.
-unsigned char *lowest_written(unsigned char *low, const unsigned char *top) {
-  static unsigned char clean[page];
-  if (clean[0] != paint)
-    std::memset(clean, paint, sizeof clean);
-  // Whole pages while they are clean, then byte by byte.
-  while (top - low >= page && std::memcmp(low, clean, page) == 0)
-    low += page;
-  while (low < top && *low == paint)
-    ++low;
-  return low;
-}
-
-// Runs paths(i, j) below mark, and returns how far below mark it wrote
-// into the painted [low, top); paints that part again.
-std::int64_t reach(const unsigned char *mark, unsigned char *low,
-                   unsigned char *top, std::int32_t i, std::int32_t j) {
+// Runs paths(i, j) and returns how many bytes of the canvas it wrote into,
+// from the top down; paints them again.
+std::int64_t reach(const canvas &c, std::int32_t i, std::int32_t j) {
   (void)probed(i, j);
-  unsigned char *const p = lowest_written(low, top);
-  paint_down(p, top);
-  return mark - p;
+  volatile std::uint64_t *p = c.low;
+  while (p < c.top && *p == paint)
+    ++p;
+  paint_all(canvas{p, c.top}, c.top);
+  return (c.top - p) * std::int64_t{sizeof *p};
+}
+
+// Bytes per level of one chain, from its reach at the two depths, and the
+// distance from the probe's mark down to the canvas.
+std::int64_t per_level(std::int64_t near, std::int64_t far, std::int64_t gap) {
+  if (far == 0)
+    return 0; // a loop: not even the deeper run left the probe's frames
+  if (near == 0)
+    return (far + gap + deep - 1) / deep; // an upper bound
+  return (far - near + (deep - shallow) - 1) / (deep - shallow);
 }
 
 void probe(void *data) {
   auto &f = *static_cast<frames *>(data);
-  unsigned char mark = 0;
-  // Below mark, room for the frames of the probe's own calls; then as much
-  // paint as the deeper runs need, from 64 KiB up to most of the stack. That
-  // stack is no object of the language, so its address is read back through
-  // volatile: the compiler cannot take it for an index into mark.
-  unsigned char *volatile at = &mark;
-  unsigned char *const top = at - 2 * kib;
-  for (std::size_t size = std::size_t{64} << 10;; size *= 2) {
-    unsigned char *const low = top - size;
-    paint_down(low, top);
-    const std::int64_t a = reach(&mark, low, top, shallow, 1);
-    const std::int64_t b = reach(&mark, low, top, deep, 1);
-    const std::int64_t c = reach(&mark, low, top, 1, shallow);
-    const std::int64_t d = reach(&mark, low, top, 1, deep);
-    constexpr std::int64_t levels = deep - shallow;
-    f.first = (b - a + levels - 1) / levels;
-    f.second = (d - c + levels - 1) / levels;
-    f.base = std::max(b, d);
+  volatile unsigned char mark = 0;
+  const auto at = reinterpret_cast<std::uintptr_t>(&mark);
+  // Beneath a frame as large as below's, and a little more.
+  std::uintptr_t under = 0;
+  below(under);
+  const std::uintptr_t top = (under - 512) / 8 * 8;
+  const auto gap = std::int64_t(at - top);
+  // The canvas is the free part of this thread's stack, below every object,
+  // so its addresses come from integers.
+  const auto word = [](std::uintptr_t a) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<volatile std::uint64_t *>(a);
+  };
+  // As much paint as the deeper runs need, from 64 KiB up to most of the
+  // stack.
+  for (std::uintptr_t size = std::uintptr_t{64} << 10;; size *= 2) {
+    const canvas c{word(top - size), word(top)};
+    paint_all(c, c.top);
+    const std::int64_t a = reach(c, shallow, 1);
+    const std::int64_t b = reach(c, deep, 1);
+    const std::int64_t x = reach(c, 1, shallow);
+    const std::int64_t y = reach(c, 1, deep);
+    f.first = per_level(a, b, gap);
+    f.second = per_level(x, y, gap);
+    f.base = gap + std::max(a, x);
     // Paint left below the deepest run: the figures hold.
-    if (std::max(b, d) < &mark - low - page)
+    if (std::max(b, y) < std::int64_t(size) - 4096)
       return;
     // Frames too large to measure here: take them to fill the budget.
     if (2 * size > probe_bytes / 4 * 3) {

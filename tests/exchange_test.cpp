@@ -267,4 +267,26 @@ TEST(budget, deepest_grids_answered_and_one_more_refused) {
   }
 }
 
+// A stack that the system will not give is refused with its size and the
+// system's reason, before any counting.
+TEST(budget, stack_the_system_withholds_refused) {
+  setup s;
+  s.address_mib = 256;
+  if (const std::string why = unsupported(s); !why.empty())
+    GTEST_SKIP() << why;
+  if (run_program(recursive, "0 0", s).out != "1\n")
+    GTEST_SKIP() << "the program cannot start in 256 MiB of address space "
+                    "here (a sanitizer or an emulator reserves more)";
+  frames f;
+  ASSERT_EQ(measure(f), "");
+  const std::int32_t m = deepest(f, true) / 2;
+  const std::int64_t mib = std::int64_t{1} << 20;
+  const outcome o = run_program(recursive, std::to_string(m) + " 1", s);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "recursive_paths: cannot get a stack of " +
+                       std::to_string((need(f, m, 1) + mib - 1) / mib) +
+                       " MiB: Cannot allocate memory\n");
+  EXPECT_EQ(o.status, 1);
+}
+
 } // namespace

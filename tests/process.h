@@ -17,6 +17,7 @@ struct setup {
   bool full_stdout = false;      // stdout on /dev/full
   long stack_kib = -1;           // soft and hard stack limit, if >= 0
   bool fixed_layout = false;     // address-space randomisation off
+  long address_mib = -1;         // limit on the address space, if >= 0
 };
 
 // Starts exe with in on its stdin and waits for it to end. In a cross build

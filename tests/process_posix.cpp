@@ -98,6 +98,12 @@ outcome run_program(const std::string &exe, const std::string &in,
       if (setrlimit(RLIMIT_STACK, &rl) != 0)
         _exit(126);
     }
+    if (how.address_mib >= 0) {
+      const rlim_t bytes = rlim_t(how.address_mib) << 20;
+      const rlimit rl{bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &rl) != 0)
+        _exit(126);
+    }
     if (how.fixed_layout && !fix_layout())
       _exit(126);
     // execvp, so that an emulator or prlimit is found on PATH.

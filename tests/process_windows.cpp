@@ -79,6 +79,9 @@ std::string unsupported(const setup &how) {
            "limit that its caller can lower";
   if (how.fixed_layout)
     return "address-space randomisation cannot be turned off here";
+  if (how.address_mib >= 0)
+    return "a Windows program's address space has no limit that its caller "
+           "can set";
   return {};
 }
 

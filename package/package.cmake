@@ -1,0 +1,147 @@
+# The packages: cpack -G DEB and cpack -G RPM in the build tree, and the
+# source tarball with cpack --config CPackSourceConfig.cmake.
+#
+# Every install has LICENSE in the package's doc folder. The .deb puts the
+# same text into the DEP-5 copyright file that Debian asks for, and adds a
+# changelog made from CHANGELOG.md and the lintian overrides; these go into
+# the deb component, which a plain cmake --install leaves out.
+
+set(CPACK_PACKAGE_NAME lattice-paths)
+set(CPACK_PACKAGE_VENDOR "The lattice-paths authors")
+set(CPACK_PACKAGE_CONTACT
+    "lattice-paths maintainers <maintainers@lattice-paths.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "count monotone lattice paths across a grid, two ways")
+# Lines of at most 79 characters, as a Debian description wants them.
+string(
+  CONCAT CPACK_PACKAGE_DESCRIPTION
+  "binomial_paths computes C(m + n, m), the number of monotone lattice paths\n"
+  "across an m-by-n grid, by the multiplicative formula in 64-bit arithmetic.\n"
+  "recursive_paths counts the same paths one by one with a plain recursion in\n"
+  "32-bit arithmetic, so that each program can be checked against the other.\n"
+  "Both read m and n from standard input and write the count on one line.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+# The values reach cpack as they are written here, line ends and regular
+# expressions alike.
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake.in
+               ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+
+set(paths_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+install(FILES LICENSE DESTINATION ${paths_docdir} COMPONENT licence)
+
+# The DEP-5 copyright file: the holder and the licence text from LICENSE.
+set_property(
+  DIRECTORY
+  APPEND
+  PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE CHANGELOG.md)
+file(READ LICENSE licence)
+if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE has no 'Copyright (c)' line before its text")
+endif()
+set(holder "${CMAKE_MATCH_1}")
+set(text "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
+string(REGEX REPLACE "\n" "\n " text " ${text}")
+file(
+  WRITE ${PROJECT_BINARY_DIR}/deb/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: ${CPACK_PACKAGE_NAME}\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: ${holder}\n"
+  "License: MIT\n"
+  "${text}\n")
+
+# The Debian changelog: one entry for this version, from the section of
+# CHANGELOG.md headed with it, or from Unreleased before that section is
+# written. Its date is PATHS_CHANGELOG_DATE, so that it is reproducible.
+file(READ CHANGELOG.md changes)
+string(REPLACE "." "\\." version "${PROJECT_VERSION}")
+if(changes MATCHES "\n## ${version}( [^\n]*)?\n(.*)")
+  set(section "${CMAKE_MATCH_2}")
+elseif(changes MATCHES "\n## Unreleased\n(.*)")
+  set(section "${CMAKE_MATCH_1}")
+else()
+  message(FATAL_ERROR "CHANGELOG.md has no section for ${PROJECT_VERSION}")
+endif()
+string(FIND "${section}" "\n## " end)
+string(SUBSTRING "${section}" 0 ${end} section)
+string(STRIP "${section}" section)
+string(REPLACE "`" "" section "${section}")
+string(REGEX REPLACE "\n  " "\n    " section "${section}")
+string(REGEX REPLACE "(^|\n)- " "\\1  * " section "${section}")
+string(REGEX REPLACE "\n\n+" "\n" section "${section}")
+file(
+  WRITE ${PROJECT_BINARY_DIR}/deb/changelog
+  "${CPACK_PACKAGE_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n"
+  "\n"
+  "${section}\n"
+  "\n"
+  " -- ${CPACK_PACKAGE_CONTACT}  ${PATHS_CHANGELOG_DATE}\n")
+
+if(PATHS_GZIP)
+  set(changelog ${PROJECT_BINARY_DIR}/deb/changelog)
+  add_custom_command(
+    OUTPUT ${changelog}.gz
+    COMMAND ${PATHS_GZIP} -9n -c ${changelog} > ${changelog}.gz
+    DEPENDS ${changelog}
+    COMMENT "Compressing the Debian changelog"
+    VERBATIM)
+  add_custom_target(deb-changelog ALL DEPENDS ${changelog}.gz)
+  install(
+    FILES ${PROJECT_BINARY_DIR}/deb/copyright ${changelog}.gz
+    DESTINATION ${paths_docdir}
+    COMPONENT deb
+    EXCLUDE_FROM_ALL)
+endif()
+if(PATHS_STATIC)
+  install(
+    FILES package/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME ${CPACK_PACKAGE_NAME}
+    COMPONENT deb
+    EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION math)
+if(NOT PATHS_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Engineering")
+set(CPACK_RPM_PACKAGE_SUMMARY
+    "Count monotone lattice paths across a grid, two ways")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The man folders belong to the system, not to this package, and so does
+# /usr/lib/.build-id, which rpmbuild would otherwise fill with links.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+set(CPACK_RPM_USER_FILELIST
+    "%license /usr/share/doc/${CPACK_PACKAGE_NAME}/LICENSE")
+
+# The source tarball: the source tree without build trees, packages or
+# version control, whatever folder it lies in.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME
+    ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
+string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" top
+                     "${PROJECT_SOURCE_DIR}")
+# cpack stages and writes packages in the folder it runs in, here the
+# source tree itself.
+set(CPACK_SOURCE_IGNORE_FILES
+    "^${top}/build/" "^${top}/\\.git" "^${top}/_CPack_Packages/"
+    "^${top}/${CPACK_PACKAGE_NAME}[-_][^/]*\\.(tar\\.gz|deb|rpm)$" "~$")
+if(NOT PROJECT_BINARY_DIR MATCHES "^${top}/build/")
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" bin
+                       "${PROJECT_BINARY_DIR}")
+  list(APPEND CPACK_SOURCE_IGNORE_FILES "^${bin}/")
+endif()
+
+include(CPack)
