@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -38,6 +39,11 @@ std::string slurp(std::FILE *f) {
   return s;
 }
 
+// A limit of bytes for prlimit(1), soft and hard alike.
+std::string soft_and_hard(std::int64_t bytes) {
+  return std::to_string(bytes) + ":" + std::to_string(bytes);
+}
+
 // Turns randomisation off for the next exec of this process; false if the
 // system refuses.
 bool fix_layout() {
@@ -67,15 +73,19 @@ outcome run_program(const std::string &exe, const std::string &in,
     throw std::runtime_error("cannot write the input");
   std::rewind(fin.get());
 
-  // An emulator ignores the setrlimit calls of the program it runs, so under
-  // one prlimit(1) sets the stack limit on the emulator's own process, which
-  // is what the program then sees.
+  // An emulator ignores the setrlimit calls of the program it runs, and
+  // these tests run under one too, so there prlimit(1) sets the limits on
+  // the process of the emulator that runs exe, which is what exe then sees.
   std::vector<std::string> command;
   const bool emulated = !emulator.empty();
-  if (how.stack_kib >= 0 && emulated) {
-    const std::string bytes = std::to_string(how.stack_kib << 10);
-    command = {"prlimit", "--stack=" + bytes + ":" + bytes};
-  }
+  if (emulated && how.stack_kib >= 0)
+    command.push_back("--stack=" +
+                      soft_and_hard(std::int64_t{how.stack_kib} << 10));
+  if (emulated && how.address_mib >= 0)
+    command.push_back("--as=" +
+                      soft_and_hard(std::int64_t{how.address_mib} << 20));
+  if (!command.empty())
+    command.insert(command.begin(), "prlimit");
   command.insert(command.end(), emulator.begin(), emulator.end());
   command.push_back(exe);
   command.insert(command.end(), how.args.begin(), how.args.end());
@@ -98,7 +108,7 @@ outcome run_program(const std::string &exe, const std::string &in,
       if (setrlimit(RLIMIT_STACK, &rl) != 0)
         _exit(126);
     }
-    if (how.address_mib >= 0) {
+    if (how.address_mib >= 0 && !emulated) {
       const rlim_t bytes = rlim_t(how.address_mib) << 20;
       const rlimit rl{bytes, bytes};
       if (setrlimit(RLIMIT_AS, &rl) != 0)
