@@ -57,13 +57,15 @@ TEST(guardDeathTest, overflow_ends_in_the_diagnostic_when_ignored) {
               ran_out);
 }
 
-// A SIGSEGV sent from outside is no overflow: it ends the process by the
-// signal, and nothing is said about the stack. Under qemu-user the emulator
-// reports the signal on a line of its own.
+// A SIGSEGV sent, not raised by a fault, is no overflow: it ends the process
+// by the signal, and nothing is said about the stack. It is sent to the
+// count's own thread, which takes it before raise returns; qemu-user may
+// lose a signal sent to the whole process as that thread ends, and reports
+// the signal on a line of its own.
 TEST(guardDeathTest, sent_signal_ends_the_default_way) {
   EXPECT_EXIT(stack::run(
-                  std::size_t{1} << 20, [](void *) { kill(getpid(), SIGSEGV); },
-                  nullptr),
+                  std::size_t{1} << 20,
+                  [](void *) { (void)std::raise(SIGSEGV); }, nullptr),
               testing::KilledBySignal(SIGSEGV),
               "^(qemu: uncaught target signal 11 [^\n]*\n)?$");
 }
