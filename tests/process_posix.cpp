@@ -74,18 +74,14 @@ outcome run_program(const std::string &exe, const std::string &in,
   std::rewind(fin.get());
 
   // An emulator ignores the setrlimit calls of the program it runs, and
-  // these tests run under one too, so there prlimit(1) sets the limits on
-  // the process of the emulator that runs exe, which is what exe then sees.
+  // these tests run under one too, so there prlimit(1) sets the stack limit
+  // on the process of the emulator that runs exe, which is what exe then
+  // sees.
   std::vector<std::string> command;
   const bool emulated = !emulator.empty();
   if (emulated && how.stack_kib >= 0)
-    command.push_back("--stack=" +
-                      soft_and_hard(std::int64_t{how.stack_kib} << 10));
-  if (emulated && how.address_mib >= 0)
-    command.push_back("--as=" +
-                      soft_and_hard(std::int64_t{how.address_mib} << 20));
-  if (!command.empty())
-    command.insert(command.begin(), "prlimit");
+    command = {"prlimit",
+               "--stack=" + soft_and_hard(std::int64_t{how.stack_kib} << 10)};
   command.insert(command.end(), emulator.begin(), emulator.end());
   command.push_back(exe);
   command.insert(command.end(), how.args.begin(), how.args.end());
@@ -108,7 +104,7 @@ outcome run_program(const std::string &exe, const std::string &in,
       if (setrlimit(RLIMIT_STACK, &rl) != 0)
         _exit(126);
     }
-    if (how.address_mib >= 0 && !emulated) {
+    if (how.address_mib >= 0) {
       const rlim_t bytes = rlim_t(how.address_mib) << 20;
       const rlimit rl{bytes, bytes};
       if (setrlimit(RLIMIT_AS, &rl) != 0)
@@ -132,6 +128,9 @@ outcome run_program(const std::string &exe, const std::string &in,
 }
 
 std::string unsupported(const setup &how) {
+  if (how.address_mib >= 0 && !emulator.empty())
+    return "under an emulator, a limit on the address space holds the "
+           "emulator's own memory as well as the program's";
   if (how.fixed_layout && !can_fix_layout())
     return "address-space randomisation cannot be turned off here";
   return {};
