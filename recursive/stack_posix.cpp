@@ -3,6 +3,7 @@
 // handler on an alternate signal stack of that thread.
 #include "stack.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -97,7 +98,10 @@ int on_thread(void *low, std::size_t size, job &j) {
 
 std::string stack::run(std::size_t bytes, void (*body)(void *), void *data) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const std::size_t size = (bytes + page - 1) / page * page;
+  // No smaller than the least stack that a thread may have here: 128 KiB on
+  // aarch64, whose signal frames are large.
+  const auto least = static_cast<std::size_t>(sysconf(_SC_THREAD_STACK_MIN));
+  const std::size_t size = (std::max(bytes, least) + page - 1) / page * page;
   const std::size_t total = guard_bytes + size;
   void *const p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -254,11 +254,11 @@ class exchange : public testing::TestWithParam<row> {};
 
 TEST_P(exchange, writes_count_or_refuses) {
   const row &r = GetParam();
-  if (r.how.fixed_layout && !can_fix_layout())
-    GTEST_SKIP() << "address-space randomisation cannot be turned off here";
+  if (const std::string why = unsupported(r.how); !why.empty())
+    GTEST_SKIP() << why;
   const outcome o = run_program(r.exe, r.in, r.how);
-  EXPECT_EQ(o.out, r.out);
-  EXPECT_EQ(o.err, r.err);
+  EXPECT_EQ(o.out, text_mode(r.out));
+  EXPECT_EQ(o.err, text_mode(r.err));
   EXPECT_EQ(o.status, r.status);
 }
 
@@ -315,7 +315,8 @@ TEST(budget, deepest_grids_answered_and_one_more_refused) {
       return first ? std::to_string(k) + " 1" : "1 " + std::to_string(k);
     };
     const outcome yes = run_program(recursive, grid(d));
-    EXPECT_EQ(yes.out, std::to_string(std::int64_t{d} + 1) + "\n") << grid(d);
+    EXPECT_EQ(yes.out, text_mode(std::to_string(std::int64_t{d} + 1) + "\n"))
+        << grid(d);
     EXPECT_EQ(yes.err, "");
     if (d == 2147483646)
       continue; // the second call is a loop in this build
@@ -323,10 +324,11 @@ TEST(budget, deepest_grids_answered_and_one_more_refused) {
     const std::int32_t n = first ? 1 : d + 1;
     const outcome no = run_program(recursive, grid(std::int64_t{d} + 1));
     const std::int64_t mib = std::int64_t{1} << 20;
-    EXPECT_EQ(no.err, "recursive_paths: " + std::to_string(d + 1) +
-                          " nested calls need " +
-                          std::to_string((need(f, m, n) + mib - 1) / mib) +
-                          " MiB of stack, more than the budget of 1024 MiB\n");
+    EXPECT_EQ(no.err,
+              text_mode("recursive_paths: " + std::to_string(d + 1) +
+                        " nested calls need " +
+                        std::to_string((need(f, m, n) + mib - 1) / mib) +
+                        " MiB of stack, more than the budget of 1024 MiB\n"));
     EXPECT_EQ(no.status, 1);
   }
 }
@@ -336,6 +338,8 @@ TEST(budget, deepest_grids_answered_and_one_more_refused) {
 TEST(budget, stack_the_system_withholds_refused) {
   setup s;
   s.address_mib = 256;
+  if (const std::string why = unsupported(s); !why.empty())
+    GTEST_SKIP() << why;
   if (run_program(recursive, "0 0", s).out != "1\n")
     GTEST_SKIP() << "the program cannot start in 256 MiB of address space "
                     "here (a sanitizer or an emulator reserves more)";

@@ -1,13 +1,15 @@
 // Runs a program of the project as a caller would, and collects what it did.
+// One implementation for each kind of system, chosen by the build.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct outcome {
   std::string out;
   std::string err;
-  int status = -1; // the exit status, or 128 + the signal that ended it
+  int status = -1; // the exit status; on POSIX, 128 + the signal that ended it
 };
 
 // What a program's stdin is.
@@ -29,9 +31,23 @@ struct setup {
   long address_mib = -1;        // limit on the address space, if >= 0
 };
 
-// Starts exe with in on its stdin and waits for it to end.
+// Starts exe with in on its stdin and waits for it to end. In a cross build
+// whose programs need an emulator, the emulator runs exe.
 outcome run_program(const std::string &exe, const std::string &in,
                     const setup &how = {});
 
+// The words that start exe here: those of the emulator that a cross build
+// runs its programs under, if any, then exe.
+std::vector<std::string> command_for(const std::string &exe);
+
 // Whether this system lets a child turn address-space randomisation off.
 bool can_fix_layout();
+
+// Returns why this system cannot start a program the way how asks, or an
+// empty string when it can.
+std::string unsupported(const setup &how);
+
+// Returns lines as a program's standard stream in text mode writes them: on
+// systems that end a line with a carriage return and a line feed, each "\n"
+// becomes "\r\n".
+std::string text_mode(std::string_view lines);

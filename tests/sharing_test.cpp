@@ -1,6 +1,8 @@
 // Both programs on streams that they share with others, as scripts use
 // them: questions taken in turn from one stdin, and refusals from many
 // processes at once onto one stderr.
+#include "process.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -44,11 +46,16 @@ std::string drain(int fd, std::size_t want = std::string::npos) {
 
 // Starts exe without arguments on the given stdin, stdout and stderr.
 pid_t start(const std::string &exe, int in, int out, int err) {
+  std::vector<std::string> words = command_for(exe);
+  std::vector<char *> argv;
+  for (std::string &w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(126);
-    execl(exe.c_str(), exe.c_str(), nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   check(pid > 0, "fork");

@@ -57,19 +57,26 @@ TEST(guardDeathTest, overflow_ends_in_the_diagnostic_when_ignored) {
               ran_out);
 }
 
-// A SIGSEGV sent from outside is no overflow: it ends the process by the
-// signal, and nothing is said about the stack.
+// A SIGSEGV sent, not raised by a fault, is no overflow: it ends the process
+// by the signal, and nothing is said about the stack. It is sent to the
+// count's own thread, which takes it before raise returns; qemu-user may
+// lose a signal sent to the whole process as that thread ends, and reports
+// the signal on a line of its own.
 TEST(guardDeathTest, sent_signal_ends_the_default_way) {
   EXPECT_EXIT(stack::run(
-                  std::size_t{1} << 20, [](void *) { kill(getpid(), SIGSEGV); },
-                  nullptr),
-              testing::KilledBySignal(SIGSEGV), "^$");
+                  std::size_t{1} << 20,
+                  [](void *) { (void)std::raise(SIGSEGV); }, nullptr),
+              testing::KilledBySignal(SIGSEGV),
+              "^(qemu: uncaught target signal 11 [^\n]*\n)?$");
 }
 
+// More than the address space holds beside the program itself, even where
+// it is 32 bits wide.
 TEST(stack, says_why_when_it_cannot_be_had) {
-  EXPECT_NE(stack::run(
-                ~std::size_t{0} / 2, [](void *) {}, nullptr),
-            "");
+  EXPECT_NE(
+      stack::run(
+          ~std::size_t{0} - (std::size_t{1} << 20), [](void *) {}, nullptr),
+      "");
 }
 
 } // namespace

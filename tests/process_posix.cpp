@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -11,7 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifndef PATHS_EMULATOR
+#define PATHS_EMULATOR
+#endif
+
 namespace {
+
+// The command that runs the target's programs in a cross build, such as
+// qemu-aarch64 and its options; empty where they run as they are.
+const std::vector<std::string> emulator{PATHS_EMULATOR};
 
 using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
 
@@ -29,6 +38,11 @@ std::string slurp(std::FILE *f) {
   for (std::size_t got = 0; (got = std::fread(buf, 1, sizeof buf, f)) > 0;)
     s.append(buf, got);
   return s;
+}
+
+// A limit of bytes for prlimit(1), soft and hard alike.
+std::string soft_and_hard(std::int64_t bytes) {
+  return std::to_string(bytes) + ":" + std::to_string(bytes);
 }
 
 // Turns randomisation off for the next exec of this process; false if the
@@ -76,6 +90,12 @@ int pipe_unread() {
 
 } // namespace
 
+std::vector<std::string> command_for(const std::string &exe) {
+  std::vector<std::string> words = emulator;
+  words.push_back(exe);
+  return words;
+}
+
 bool can_fix_layout() {
   const pid_t pid = fork();
   if (pid == 0)
@@ -95,9 +115,22 @@ outcome run_program(const std::string &exe, const std::string &in,
     throw std::runtime_error("cannot write the input");
   std::rewind(fin.get());
 
-  std::vector<char *> argv{const_cast<char *>(exe.c_str())};
-  for (const std::string &a : how.args)
-    argv.push_back(const_cast<char *>(a.c_str()));
+  // An emulator ignores the setrlimit calls of the program it runs, and
+  // these tests run under one too, so there prlimit(1) sets the stack limit
+  // on the process of the emulator that runs exe, which is what exe then
+  // sees.
+  std::vector<std::string> command;
+  const bool emulated = !emulator.empty();
+  if (emulated && how.stack_kib >= 0)
+    command = {"prlimit",
+               "--stack=" + soft_and_hard(std::int64_t{how.stack_kib} << 10)};
+  const std::vector<std::string> words = command_for(exe);
+  command.insert(command.end(), words.begin(), words.end());
+  command.insert(command.end(), how.args.begin(), how.args.end());
+  std::vector<char *> argv;
+  argv.reserve(command.size() + 1);
+  for (std::string &a : command)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -116,7 +149,7 @@ outcome run_program(const std::string &exe, const std::string &in,
     if (std::signal(SIGPIPE, how.sigpipe_ignored ? SIG_IGN : SIG_DFL) ==
         SIG_ERR)
       _exit(126);
-    if (how.stack_kib >= 0) {
+    if (how.stack_kib >= 0 && !emulated) {
       const rlim_t bytes = rlim_t(how.stack_kib) << 10;
       const rlimit rl{bytes, bytes};
       if (setrlimit(RLIMIT_STACK, &rl) != 0)
@@ -130,7 +163,8 @@ outcome run_program(const std::string &exe, const std::string &in,
     }
     if (how.fixed_layout && !fix_layout())
       _exit(126);
-    execv(exe.c_str(), argv.data());
+    // execvp, so that an emulator or prlimit is found on PATH.
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int ws = 0;
@@ -143,3 +177,14 @@ outcome run_program(const std::string &exe, const std::string &in,
   o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   return o;
 }
+
+std::string unsupported(const setup &how) {
+  if (how.address_mib >= 0 && !emulator.empty())
+    return "under an emulator, a limit on the address space holds the "
+           "emulator's own memory as well as the program's";
+  if (how.fixed_layout && !can_fix_layout())
+    return "address-space randomisation cannot be turned off here";
+  return {};
+}
+
+std::string text_mode(std::string_view lines) { return std::string(lines); }

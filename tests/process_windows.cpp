@@ -1,0 +1,146 @@
+// Starts programs on Windows: CreateProcess with the child's standard
+// handles on temporary files, read back once it has ended.
+#include "process.h"
+
+#include <stdexcept>
+
+#include <windows.h>
+
+namespace {
+
+// A temporary file that a child can inherit as a standard handle, deleted
+// when the last handle to it closes.
+class file {
+public:
+  file() {
+    char dir[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    if (GetTempPathA(sizeof dir, dir) == 0 ||
+        GetTempFileNameA(dir, "lp", 0, name) == 0)
+      throw std::runtime_error("cannot name a temporary file");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    h_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherit, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                     nullptr);
+    if (h_ == INVALID_HANDLE_VALUE)
+      throw std::runtime_error("cannot make a temporary file");
+  }
+  file(const file &) = delete;
+  file &operator=(const file &) = delete;
+  ~file() { CloseHandle(h_); }
+
+  [[nodiscard]] HANDLE get() const { return h_; }
+
+  void rewind() const { SetFilePointer(h_, 0, nullptr, FILE_BEGIN); }
+
+  [[nodiscard]] std::string slurp() const {
+    rewind();
+    std::string s;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h_, buf, sizeof buf, &got, nullptr) && got > 0)
+      s.append(buf, got);
+    return s;
+  }
+
+private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// One argument as the C runtime's parser reads it back: in quotes, with
+// each quote escaped and the backslashes before a quote doubled.
+std::string quote(const std::string &a) {
+  std::string q = "\"";
+  std::size_t slashes = 0;
+  for (const char c : a) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+    slashes = 0;
+    q += c;
+  }
+  q.append(2 * slashes, '\\');
+  return q + "\"";
+}
+
+} // namespace
+
+bool can_fix_layout() { return false; }
+
+std::vector<std::string> command_for(const std::string &exe) { return {exe}; }
+
+std::string unsupported(const setup &how) {
+  if (how.stdin_is != source::file)
+    return "this harness gives a Windows program its stdin only from a file";
+  if (how.reader_gone || how.sigpipe_ignored)
+    return "Windows has no SIGPIPE";
+  if (how.full_stdout)
+    return "Windows has no device that is always full";
+  if (how.stack_kib >= 0)
+    return "a Windows program's stack is set in its executable, not by a "
+           "limit that its caller can lower";
+  if (how.fixed_layout)
+    return "address-space randomisation cannot be turned off here";
+  if (how.address_mib >= 0)
+    return "a Windows program's address space has no limit that its caller "
+           "can set";
+  return {};
+}
+
+std::string text_mode(std::string_view lines) {
+  std::string s;
+  for (const char c : lines) {
+    if (c == '\n')
+      s += '\r';
+    s += c;
+  }
+  return s;
+}
+
+outcome run_program(const std::string &exe, const std::string &in,
+                    const setup &how) {
+  if (const std::string why = unsupported(how); !why.empty())
+    throw std::runtime_error(why);
+  const file fin;
+  const file fout;
+  const file ferr;
+  DWORD put = 0;
+  if (!WriteFile(fin.get(), in.data(), DWORD(in.size()), &put, nullptr) ||
+      put != in.size())
+    throw std::runtime_error("cannot write the input");
+  fin.rewind();
+
+  std::string command = quote(exe);
+  for (const std::string &a : how.args)
+    command += " " + quote(a);
+
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = fin.get();
+  si.hStdOutput = fout.get();
+  si.hStdError = ferr.get();
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &si, &pi))
+    throw std::runtime_error("cannot run " + exe + ": error " +
+                             std::to_string(GetLastError()));
+  CloseHandle(pi.hThread);
+  DWORD code = 0;
+  const bool waited =
+      WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+      GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  if (!waited)
+    throw std::runtime_error("cannot wait for " + exe);
+
+  outcome o;
+  o.out = fout.slurp();
+  o.err = ferr.slurp();
+  o.status = int(code);
+  return o;
+}
