@@ -2,6 +2,7 @@
 // handles on temporary files, read back once it has ended.
 #include "process.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include <windows.h>
@@ -67,6 +68,36 @@ std::string quote(const std::string &a) {
   return q + "\"";
 }
 
+// A pipe that holds in, its writing end closed; the reading end, which a
+// child can inherit, closes with this object.
+class pipe_holding {
+public:
+  explicit pipe_holding(const std::string &in) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE w = INVALID_HANDLE_VALUE;
+    // Room for the whole input, so that writing it cannot block.
+    if (!CreatePipe(&r_, &w, &inherit, DWORD(in.size() + 4096)))
+      throw std::runtime_error("cannot make a pipe");
+    DWORD put = 0;
+    const bool whole =
+        WriteFile(w, in.data(), DWORD(in.size()), &put, nullptr) &&
+        put == in.size();
+    CloseHandle(w);
+    if (!whole) {
+      CloseHandle(r_);
+      throw std::runtime_error("cannot write the input to a pipe");
+    }
+  }
+  pipe_holding(const pipe_holding &) = delete;
+  pipe_holding &operator=(const pipe_holding &) = delete;
+  ~pipe_holding() { CloseHandle(r_); }
+
+  [[nodiscard]] HANDLE get() const { return r_; }
+
+private:
+  HANDLE r_ = INVALID_HANDLE_VALUE;
+};
+
 } // namespace
 
 bool can_fix_layout() { return false; }
@@ -74,8 +105,8 @@ bool can_fix_layout() { return false; }
 std::vector<std::string> command_for(const std::string &exe) { return {exe}; }
 
 std::string unsupported(const setup &how) {
-  if (how.stdin_is != source::file)
-    return "this harness gives a Windows program its stdin only from a file";
+  if (how.stdin_is == source::closed || how.stdin_is == source::directory)
+    return "a Windows program's stdin cannot be closed or a directory";
   if (how.reader_gone || how.sigpipe_ignored)
     return "Windows has no SIGPIPE";
   if (how.full_stdout)
@@ -121,7 +152,10 @@ outcome run_program(const std::string &exe, const std::string &in,
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = fin.get();
+  std::unique_ptr<pipe_holding> pin;
+  if (how.stdin_is == source::pipe)
+    pin = std::make_unique<pipe_holding>(in);
+  si.hStdInput = pin ? pin->get() : fin.get();
   si.hStdOutput = fout.get();
   si.hStdError = ferr.get();
   PROCESS_INFORMATION pi{};
