@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NK's time grows with the reduced k, one multiply and divide a step, and
 // not with the size of the count.
 #include "binomial.h"

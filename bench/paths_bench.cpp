@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // paths makes 2 * C(i + j, i) - 1 calls; its cost is shown per call.
 #include "recursive.h"
 

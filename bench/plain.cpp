@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recursion alone, built from this one file with a plain compiler
 // command, as the yardstick for the speed of recursive_paths.
 #include "../recursive/paths.cpp" // NOLINT(bugprone-suspicious-include)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // binomial_paths: the number of monotone lattice paths across an m-by-n grid,
 // C(m + n, m), by the multiplicative formula in 64-bit arithmetic.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The part that every toolchain file shares: the target's libraries, headers
 # and packages come from /usr/<paths_triple>, where Debian's cross compilers
 # keep them, and never from the build machine; programs such as the emulator

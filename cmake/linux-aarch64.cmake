@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Arm Linux, built with g++-aarch64-linux-gnu and run under qemu-user.
 # -L lets qemu find the target's dynamic loader for programs not linked
 # statically.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # IBM Z Linux, big-endian, built with g++-s390x-linux-gnu and run under
 # qemu-user. -L lets qemu find the target's dynamic loader for programs not
 # linked statically.

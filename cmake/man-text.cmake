@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Renders the manual page PAGE as plain text into OUT with groff, its lines
 # ended by a carriage return and a line feed, as Windows text files are:
 #   cmake -DGROFF=groff -DPAGE=name.1 -DOUT=name.txt -P man-text.cmake

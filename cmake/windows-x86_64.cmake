@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Windows, built with mingw-w64's g++ of the POSIX thread model
 # (g++-mingw-w64-x86-64-posix) and run under wine. Debian's wine64 package
 # keeps its loader in /usr/lib/wine, off PATH.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exchange that binomial_paths and recursive_paths share with their
 // caller: two integers in on stdin, one count line out on stdout, or one
 // diagnostic line on stderr and a non-zero exit status.

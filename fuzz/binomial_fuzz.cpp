@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // binomial_paths on arbitrary bytes: what is not a grid gets exactly the
 // diagnostic due, a grid beyond 64 bits a one-line refusal, and any other
 // grid the exact count.

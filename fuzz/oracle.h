@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the programs must do with a given input, worked out apart from the
 // code under test: the reading rules on plain characters, and the count in
 // 128-bit arithmetic.

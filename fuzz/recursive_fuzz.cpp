@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // recursive_paths on arbitrary bytes: what is not a grid gets exactly the
 // diagnostic due, a grid beyond 32 bits a one-line refusal, and any other
 // grid the exact count. Grids that would take long to count, or nest

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The release's dates, and the manual pages filled in with them.
 #
 # PATHS_DATE (2026-12-22) dates the manual pages and PATHS_CHANGELOG_DATE

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The packages: cpack -G DEB and cpack -G RPM in the build tree, and the
 # source tarball with cpack --config CPackSourceConfig.cmake.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recursive.h"
 
 std::int32_t paths(std::int32_t i, std::int32_t j) {

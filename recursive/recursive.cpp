@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recursive.h"
 
 #include "console.h"

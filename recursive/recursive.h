@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // recursive_paths: the number of monotone lattice paths across an m-by-n
 // grid, counted one path at a time by a plain recursion in 32-bit arithmetic.
 #pragma once

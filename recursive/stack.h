@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stack that the count runs on: asked of the operating system at the
 // size the count needs, with an overflow guard below it, so that the depth
 // answered hangs neither on the stack limit nor on the layout of the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The count's stack on POSIX systems: a thread whose stack is mapped here,
 // with an inaccessible guard zone below it, and a SIGSEGV and SIGBUS
 // handler on an alternate signal stack of that thread.

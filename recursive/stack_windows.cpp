@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The count's stack on Windows: a thread whose stack is reserved at the size
 // asked, and a vectored exception handler that turns an overflow of that
 // thread's stack into the diagnostic. SetThreadStackGuarantee keeps enough

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The deepest grids that recursive_paths takes on within its stack budget.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole exchange of both programs, run as real processes: what goes in
 // on stdin, and what comes out on stdout, on stderr and as the exit status.
 #include "deepest.h"

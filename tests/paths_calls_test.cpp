@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the calls that paths makes. paths.cpp is compiled for this test
 // with -finstrument-functions, which calls the hook below on every entry.
 #include "recursive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program of the project as a caller would, and collects what it did.
 // One implementation for each kind of system, chosen by the build.
 #pragma once

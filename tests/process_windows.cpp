@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts programs on Windows: CreateProcess with the child's standard
 // handles on temporary files, read back once it has ended.
 #include "process.h"

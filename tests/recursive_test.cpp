@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "deepest.h"
 #include "recursive.h"
 #include "stack.h"

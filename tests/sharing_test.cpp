@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs on streams that they share with others, as scripts use
 // them: questions taken in turn from one stdin, and refusals from many
 // processes at once onto one stderr.

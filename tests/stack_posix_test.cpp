@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guard on the count's stack, whatever signal state the process
 // inherited, and only for faults on that stack.
 #include "recursive.h"

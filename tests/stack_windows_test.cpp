@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guard on the count's stack on Windows: an overflow of that stack ends
 // in the diagnostic and status 1, and a stack too large is refused with the
 // system's reason.
