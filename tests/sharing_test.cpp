@@ -49,6 +49,7 @@ std::string drain(int fd, std::size_t want = std::string::npos) {
 pid_t start(const std::string &exe, int in, int out, int err) {
   std::vector<std::string> words = command_for(exe);
   std::vector<char *> argv;
+  argv.reserve(words.size() + 1);
   for (std::string &w : words)
     argv.push_back(w.data());
   argv.push_back(nullptr);
