@@ -20,15 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   const u128 max = u128(INT64_MAX);
   const u128 c = g.ok ? count(g.m, g.n, max) : 0;
   const bool beyond = g.ok && (g.m + g.n > 2147483647 || c > max);
-  bool good = false;
-  if (!g.ok)
-    good = status == 2 && out.str().empty() &&
-           err.str() == "binomial_paths: " + g.why + "\n";
-  else if (beyond)
-    good = status == 1 && refusal("binomial_paths", out.str(), err.str());
-  else
-    good = status == 0 && out.str() == decimal(c) + "\n" && err.str().empty();
-  if (!good)
+  if (!as_due("binomial_paths", g, beyond, c, status, out.str(), err.str()))
     std::abort();
   return 0;
 }

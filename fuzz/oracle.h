@@ -104,3 +104,16 @@ inline bool refusal(std::string_view prog, const std::string &out,
                      [](char c) { return c >= 0x20 && c < 0x7f; }) &&
          err.back() == '\n';
 }
+
+// What one run of prog must have done with input that expect read as g:
+// the diagnostic due where it is not a grid, a refusal with status 1 where
+// the grid is beyond the program, and otherwise the count c.
+inline bool as_due(std::string_view prog, const grid &g, bool beyond, u128 c,
+                   int status, const std::string &out, const std::string &err) {
+  if (!g.ok)
+    return status == 2 && out.empty() &&
+           err == std::string(prog) + ": " + g.why + "\n";
+  if (beyond)
+    return status == 1 && refusal(prog, out, err);
+  return status == 0 && out == decimal(c) + "\n" && err.empty();
+}

@@ -30,15 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   std::ostringstream out;
   std::ostringstream err;
   const int status = recursive::run(in, out, err);
-  bool good = false;
-  if (!g.ok)
-    good = status == 2 && out.str().empty() &&
-           err.str() == "recursive_paths: " + g.why + "\n";
-  else if (beyond)
-    good = status == 1 && refusal("recursive_paths", out.str(), err.str());
-  else
-    good = status == 0 && out.str() == decimal(c) + "\n" && err.str().empty();
-  if (!good)
+  if (!as_due("recursive_paths", g, beyond, c, status, out.str(), err.str()))
     std::abort();
   return 0;
 }
