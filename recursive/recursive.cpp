@@ -56,9 +56,11 @@ struct canvas {
   volatile std::uint64_t *top;
 };
 
-void paint_all(const canvas &c, volatile std::uint64_t *from) {
-  while (from > c.low)
-    *--from = paint;
+// Paints c from the top down, so that a stack committed on first touch
+// grows in order.
+void paint_all(const canvas &c) {
+  for (volatile std::uint64_t *p = c.top; p > c.low;)
+    *--p = paint;
 }
 
 // Runs paths(i, j) and returns how many bytes of the canvas it wrote into,
@@ -68,7 +70,7 @@ std::int64_t reach(const canvas &c, std::int32_t i, std::int32_t j) {
   volatile std::uint64_t *p = c.low;
   while (p < c.top && *p == paint)
     ++p;
-  paint_all(canvas{p, c.top}, c.top);
+  paint_all(canvas{p, c.top});
   return (c.top - p) * std::int64_t{sizeof *p};
 }
 
@@ -101,7 +103,7 @@ void probe(void *data) {
   // stack.
   for (std::uintptr_t size = std::uintptr_t{64} << 10;; size *= 2) {
     const canvas c{word(top - size), word(top)};
-    paint_all(c, c.top);
+    paint_all(c);
     const std::int64_t a = reach(c, shallow, 1);
     const std::int64_t b = reach(c, deep, 1);
     const std::int64_t x = reach(c, 1, shallow);
