@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
 # The release's dates, and the manual pages filled in with them.
 #
-# PATHS_DATE (2026-12-22) dates the manual pages and PATHS_CHANGELOG_DATE
-# (Tue, 22 Dec 2026 00:00:00 +0000) the package changelog. Both come from
-# SOURCE_DATE_EPOCH when it is set, so that a rebuild of the same commit
-# gives the same files; otherwise from PATHS_RELEASE_DATE, never from the
-# clock.
+# PATHS_RELEASE_DATE is the day of this version's section in CHANGELOG.md,
+# headed "## 1.1.0 - 2026-12-22", so that the version is written in
+# project() alone. PATHS_DATE (2026-12-22) dates the manual pages and
+# PATHS_CHANGELOG_DATE (Tue, 22 Dec 2026 00:00:00 +0000) the package
+# changelog. Both come from SOURCE_DATE_EPOCH when it is set, so that a
+# rebuild of the same commit gives the same files; otherwise from
+# PATHS_RELEASE_DATE, never from the clock.
 
 # Sets out to the seconds from 1970-01-01 to midnight UTC of date, a
 # YYYY-MM-DD on or after 1970 (days_from_civil, proleptic Gregorian).
@@ -31,6 +33,21 @@ function(paths_epoch date out)
   set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
+set_property(
+  DIRECTORY
+  APPEND
+  PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
+file(READ CHANGELOG.md paths_changes)
+string(REPLACE "." "\\." paths_version "${PROJECT_VERSION}")
+if(NOT paths_changes MATCHES
+   "\n## ${paths_version} - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\n")
+  message(
+    FATAL_ERROR
+      "CHANGELOG.md has no section \"## ${PROJECT_VERSION} - YYYY-MM-DD\" "
+      "for the version of project()")
+endif()
+set(PATHS_RELEASE_DATE ${CMAKE_MATCH_1})
+
 # string(TIMESTAMP) reads SOURCE_DATE_EPOCH itself; without it, the release
 # date stands in for the moment of the build.
 set(paths_epoch_given "$ENV{SOURCE_DATE_EPOCH}")
@@ -49,11 +66,54 @@ endif()
 # Without gzip (on Windows, say) they are installed as they are.
 find_program(PATHS_GZIP gzip)
 
-# Fills in page.in of the calling folder with the version and PATHS_DATE,
-# and installs the page into section 1.
+# Fills in the page template in with the version and PATHS_DATE, into out,
+# with the lines meant for the system built for: those between a line
+# `.\" posix {` and the next `.\" }` only on POSIX systems, those between
+# `.\" windows {` and the next `.\" }` only on Windows. The marker lines go.
+function(paths_page in out)
+  set_property(
+    DIRECTORY
+    APPEND
+    PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
+  file(READ ${in} text)
+  if(WIN32)
+    set(keep windows)
+    set(drop posix)
+  else()
+    set(keep posix)
+    set(drop windows)
+  endif()
+  set(end ".\\\" }\n")
+  string(LENGTH "${end}" end_length)
+  while(TRUE)
+    string(FIND "${text}" ".\\\" ${drop} {\n" at)
+    if(at EQUAL -1)
+      break()
+    endif()
+    string(SUBSTRING "${text}" 0 ${at} head)
+    string(SUBSTRING "${text}" ${at} -1 rest)
+    string(FIND "${rest}" "${end}" stop)
+    if(stop EQUAL -1)
+      message(FATAL_ERROR "${in}: a '${drop} {' block has no end")
+    endif()
+    math(EXPR stop "${stop} + ${end_length}")
+    string(SUBSTRING "${rest}" ${stop} -1 rest)
+    set(text "${head}${rest}")
+  endwhile()
+  string(REPLACE ".\\\" ${keep} {\n" "" text "${text}")
+  string(REPLACE "${end}" "" text "${text}")
+  file(
+    CONFIGURE
+    OUTPUT ${out}
+    CONTENT "${text}"
+    @ONLY)
+endfunction()
+
+# Fills in page.in of the calling folder as paths_page does, and installs
+# the page into section 1.
 function(paths_manual page)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${page})
-  configure_file(${page}.in ${out} @ONLY)
+  paths_page(${page}.in ${out})
   if(PATHS_GZIP)
     add_custom_command(
       OUTPUT ${out}.gz

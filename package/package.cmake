@@ -31,13 +31,24 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake.in
                ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 
 set(paths_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
-install(FILES LICENSE DESTINATION ${paths_docdir} COMPONENT licence)
+if(WIN32)
+  # Beside the programs, as text files with Windows line ends that any
+  # editor there opens: the licence and a README for Windows users.
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(package/README-windows.txt.in README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .
+          COMPONENT licence)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+else()
+  install(FILES LICENSE DESTINATION ${paths_docdir} COMPONENT licence)
+endif()
 
 # The DEP-5 copyright file: the holder and the licence text from LICENSE.
 set_property(
   DIRECTORY
   APPEND
-  PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE CHANGELOG.md)
+  PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
 file(READ LICENSE licence)
 if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
   message(FATAL_ERROR "LICENSE has no 'Copyright (c)' line before its text")
@@ -57,17 +68,12 @@ file(
   "${text}\n")
 
 # The Debian changelog: one entry for this version, from the section of
-# CHANGELOG.md headed with it, or from Unreleased before that section is
-# written. Its date is PATHS_CHANGELOG_DATE, so that it is reproducible.
+# CHANGELOG.md headed with it, which manual.cmake has found. Its date is
+# PATHS_CHANGELOG_DATE, so that it is reproducible.
 file(READ CHANGELOG.md changes)
 string(REPLACE "." "\\." version "${PROJECT_VERSION}")
-if(changes MATCHES "\n## ${version}( [^\n]*)?\n(.*)")
-  set(section "${CMAKE_MATCH_2}")
-elseif(changes MATCHES "\n## Unreleased\n(.*)")
-  set(section "${CMAKE_MATCH_1}")
-else()
-  message(FATAL_ERROR "CHANGELOG.md has no section for ${PROJECT_VERSION}")
-endif()
+string(REGEX MATCH "\n## ${version} [^\n]*\n.*" section "${changes}")
+string(REGEX REPLACE "^\n[^\n]*\n" "" section "${section}")
 string(FIND "${section}" "\n## " end)
 string(SUBSTRING "${section}" 0 ${end} section)
 string(STRIP "${section}" section)

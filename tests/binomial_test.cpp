@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace {
-
-constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
 
 TEST(NK, known_values_at_the_limits) {
   struct {
@@ -62,21 +59,37 @@ TEST(NK, matches_pascal_triangle_for_every_k) {
   }
 }
 
-TEST(NK, is_symmetric_in_k) {
-  for (std::int32_t n : {7, 40, 63, 66, 1000, 2147483647})
-    for (std::int32_t k : {0, 1, 2, 3, 5, 31, 33})
-      if (k <= n) {
-        EXPECT_EQ(NK(n, k), NK(n, n - k)) << n << " " << k;
-      }
+// C(n, k) and C(n, n - k) are one count, reached from either side; exact
+// figures beyond the reach of the triangle above.
+TEST(NK, mirrored_k_gives_the_same_count) {
+  struct {
+    std::int32_t n, k;
+    std::int64_t want;
+  } const cases[] = {
+      {7, 3, 35},
+      {40, 5, 658008},
+      {63, 31, 916312070471295267},
+      {66, 33, 7219428434016265740},
+      {1000, 3, 166167000},
+      {1000, 31, 0}, // about 7.6e58
+      {2147483647, 2, 2305843005992468481},
+      {2147483647, 3, 0}, // about 1.65e27
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(NK(c.n, c.k), c.want) << "NK(" << c.n << ", " << c.k << ")";
+    EXPECT_EQ(NK(c.n, c.n - c.k), c.want)
+        << "NK(" << c.n << ", " << c.n - c.k << ")";
+  }
 }
 
 TEST(NK, sums_of_two_steps_near_the_largest_sum) {
-  // C(n, 2) = n (n - 1) / 2 fits for every int32 n.
+  // C(n, 2) = n (n - 1) / 2 fits for every int32 n, the largest being
+  // 2147483647 * 2147483646 / 2.
   for (std::int64_t n : {4LL, 65536LL, 3037000500LL / 2, 2147483646LL}) {
     const auto n32 = static_cast<std::int32_t>(n);
     EXPECT_EQ(NK(n32, 2), n * (n - 1) / 2) << n;
   }
-  EXPECT_LE(NK(2147483647, 2), max);
+  EXPECT_EQ(NK(2147483647, 2), 2305843005992468481);
 }
 
 } // namespace

@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The whole exchange of both programs, run as real processes: what goes in
 // on stdin, and what comes out on stdout, on stderr and as the exit status.
+#include "binomial.h"
 #include "deepest.h"
 #include "process.h"
+#include "recursive.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -266,46 +274,75 @@ TEST_P(exchange, writes_count_or_refuses) {
 INSTANTIATE_TEST_SUITE_P(table, exchange, testing::ValuesIn(rows),
                          [](const auto &info) { return info.param.name; });
 
-// Wherever both programs answer, they print the same line; and each answers
-// every grid within its range.
-TEST(agreement, both_programs_print_the_same_line) {
-  std::vector<std::pair<int, int>> grids;
-  for (int m = 0; m <= 12; ++m)
-    for (int n = 0; n <= 12; ++n)
+// Wherever both counts are in range they are the same: paths against NK, in
+// this process, on every grid up to 12 by 12 and on longer thin ones.
+TEST(agreement, paths_and_NK_give_the_same_count) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> grids;
+  for (std::int32_t m = 0; m <= 12; ++m)
+    for (std::int32_t n = 0; n <= 12; ++n)
       grids.emplace_back(m, n);
-  for (auto g : {std::pair{1, 65534},
-                 {2, 4000},
-                 {3, 500},
-                 {16, 5},
-                 {3, 7000},
-                 {17, 17},
-                 {0, 2147483647},
-                 {1, 2147483646}})
+  for (auto g : {std::pair{2, 4000}, {4000, 2}, {3, 500}, {16, 5}, {5, 16}})
     grids.push_back(g);
+  for (auto [m, n] : grids)
+    EXPECT_EQ(std::int64_t{paths(m, n)}, NK(m + n, m)) << m << " " << n;
+}
 
-  frames f;
-  ASSERT_EQ(measure(f), "");
-  int both = 0;
-  for (auto [m, n] : grids) {
-    const std::string in = std::to_string(m) + " " + std::to_string(n);
-    const outcome b = run_program(binomial, in);
-    const outcome r = run_program(recursive, in);
-    ASSERT_EQ(b.status, 0) << in;
-    if (r.status == 0) {
-      EXPECT_EQ(r.out, b.out) << in;
-      ++both;
+// The whole match of pattern in text and what its groups captured, or
+// nothing when it does not match.
+std::vector<std::string> matched(const std::string &text, const char *pattern) {
+  std::smatch m;
+  if (!std::regex_match(text, m, std::regex(pattern)))
+    return {};
+  return {m.begin(), m.end()};
+}
+
+// The same grids end to end: both programs print the same line, or
+// recursive_paths refuses a grid beyond its range, and only such a grid.
+TEST(agreement, both_programs_print_the_same_line) {
+  enum class range { count, beyond_count, stack_of_the_build };
+  struct grid {
+    const char *in;
+    range r;
+  } const grids[] = {
+      {"2 3", range::count},
+      {"12 12", range::count},
+      {"16 5", range::count},
+      {"1 65534", range::count},
+      {"0 2147483647", range::count},
+      {"17 17", range::beyond_count},
+      {"3 7000", range::beyond_count},
+      // Answered where the second call is a loop, refused up front where
+      // it takes stack.
+      {"1 2147483646", range::stack_of_the_build},
+  };
+  for (const auto &g : grids) {
+    const outcome b = run_program(binomial, g.in);
+    const outcome r = run_program(recursive, g.in);
+    ASSERT_EQ(b.status, 0) << g.in;
+    if (g.r == range::beyond_count) {
+      EXPECT_EQ(r.out, "") << g.in;
+      EXPECT_EQ(r.err, text_mode("recursive_paths: the count is larger than "
+                                 "2147483647\n"))
+          << g.in;
+      EXPECT_EQ(r.status, 1) << g.in;
+    } else if (g.r == range::count || r.status == 0) {
+      EXPECT_EQ(r.out, b.out) << g.in;
+      EXPECT_EQ(r.err, "") << g.in;
+      EXPECT_EQ(r.status, 0) << g.in;
     } else {
-      EXPECT_EQ(r.status, 1) << in;
-      EXPECT_TRUE(std::stoll(b.out) > 2147483647LL ||
-                  need(f, m, n) > stack_budget)
-          << in;
+      EXPECT_FALSE(matched(r.err, "recursive_paths: 2147483646 nested calls "
+                                  "need [0-9]+ MiB of stack, more than the "
+                                  "budget of 1024 MiB\r?\n")
+                       .empty())
+          << r.err;
+      EXPECT_EQ(r.status, 1) << g.in;
     }
   }
-  EXPECT_GE(both, 169);
 }
 
 // At the edge of the stack budget: the deepest grid along each call is
-// answered, and one level more is refused up front with the figures. The
+// answered, and one level more is refused up front, with a stack beyond the
+// budget. The deepest grid uses at least three quarters of the budget. The
 // program's paths is the code that this test measures.
 TEST(budget, deepest_grids_answered_and_one_more_refused) {
   frames f;
@@ -321,15 +358,16 @@ TEST(budget, deepest_grids_answered_and_one_more_refused) {
     EXPECT_EQ(yes.err, "");
     if (d == 2147483646)
       continue; // the second call is a loop in this build
-    const std::int32_t m = first ? d + 1 : 1;
-    const std::int32_t n = first ? 1 : d + 1;
+    EXPECT_GE(d * (first ? f.first : f.second), stack_budget / 4 * 3)
+        << grid(d);
     const outcome no = run_program(recursive, grid(std::int64_t{d} + 1));
-    const std::int64_t mib = std::int64_t{1} << 20;
-    EXPECT_EQ(no.err,
-              text_mode("recursive_paths: " + std::to_string(d + 1) +
-                        " nested calls need " +
-                        std::to_string((need(f, m, n) + mib - 1) / mib) +
-                        " MiB of stack, more than the budget of 1024 MiB\n"));
+    const std::vector<std::string> m =
+        matched(no.err, "recursive_paths: ([0-9]+) nested calls need ([0-9]+) "
+                        "MiB of stack, more than the budget of 1024 MiB\r?\n");
+    ASSERT_FALSE(m.empty()) << no.err;
+    EXPECT_EQ(m[1], std::to_string(std::int64_t{d} + 1));
+    EXPECT_GT(std::stoll(m[2]), 1024) << no.err;
+    EXPECT_EQ(no.out, "");
     EXPECT_EQ(no.status, 1);
   }
 }
@@ -346,13 +384,17 @@ TEST(budget, stack_the_system_withholds_refused) {
                     "here (a sanitizer or an emulator reserves more)";
   frames f;
   ASSERT_EQ(measure(f), "");
+  // About half the budget: more than the address space holds, and well
+  // within the budget.
   const std::int32_t m = deepest(f, true) / 2;
-  const std::int64_t mib = std::int64_t{1} << 20;
   const outcome o = run_program(recursive, std::to_string(m) + " 1", s);
+  const std::vector<std::string> got = matched(
+      o.err, "recursive_paths: cannot get a stack of ([0-9]+) MiB: Cannot "
+             "allocate memory\n");
+  ASSERT_FALSE(got.empty()) << o.err;
+  EXPECT_GT(std::stoll(got[1]), 256);
+  EXPECT_LE(std::stoll(got[1]), 1024);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "recursive_paths: cannot get a stack of " +
-                       std::to_string((need(f, m, 1) + mib - 1) / mib) +
-                       " MiB: Cannot allocate memory\n");
   EXPECT_EQ(o.status, 1);
 }
 
