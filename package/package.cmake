@@ -72,8 +72,8 @@ file(
 # PATHS_CHANGELOG_DATE, so that it is reproducible.
 file(READ CHANGELOG.md changes)
 string(REPLACE "." "\\." version "${PROJECT_VERSION}")
-string(REGEX MATCH "\n## ${version} [^\n]*\n.*" section "${changes}")
-string(REGEX REPLACE "^\n[^\n]*\n" "" section "${section}")
+string(REGEX MATCH "\n## ${version} [^\n]*\n(.*)" section "${changes}")
+set(section "${CMAKE_MATCH_1}")
 string(FIND "${section}" "\n## " end)
 string(SUBSTRING "${section}" 0 ${end} section)
 string(STRIP "${section}" section)
