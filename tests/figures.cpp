@@ -13,13 +13,14 @@
 namespace {
 
 // The probe's names, in one place.
-using ::frames, ::measure;
+using sizes = ::frames;
+const auto probe = ::measure;
 
 } // namespace
 
 int main(int argc, char **argv) {
-  frames f;
-  if (const std::string why = measure(f); !why.empty()) {
+  sizes f;
+  if (const std::string why = probe(f); !why.empty()) {
     std::cerr << "figures: cannot measure the stack: " << why << '\n';
     return 1;
   }
