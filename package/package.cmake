@@ -67,27 +67,50 @@ file(
   "License: MIT\n"
   "${text}\n")
 
-# The Debian changelog: one entry for this version, from the section of
-# CHANGELOG.md headed with it, which manual.cmake has found. Its date is
-# PATHS_CHANGELOG_DATE, so that it is reproducible.
+# The Debian changelog: an entry for each release in CHANGELOG.md, from
+# this version's down, newest first. This version's entry is dated
+# PATHS_CHANGELOG_DATE, so that it is reproducible; an older one, midnight
+# UTC of the day in its heading.
 file(READ CHANGELOG.md changes)
 string(REPLACE "." "\\." version "${PROJECT_VERSION}")
-string(REGEX MATCH "\n## ${version} [^\n]*\n(.*)" section "${changes}")
-set(section "${CMAKE_MATCH_1}")
-string(FIND "${section}" "\n## " end)
-string(SUBSTRING "${section}" 0 ${end} section)
-string(STRIP "${section}" section)
-string(REPLACE "`" "" section "${section}")
-string(REGEX REPLACE "\n  " "\n    " section "${section}")
-string(REGEX REPLACE "(^|\n)- " "\\1  * " section "${section}")
-string(REGEX REPLACE "\n\n+" "\n" section "${section}")
-file(
-  WRITE ${PROJECT_BINARY_DIR}/deb/changelog
-  "${CPACK_PACKAGE_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n"
-  "\n"
-  "${section}\n"
-  "\n"
-  " -- ${CPACK_PACKAGE_CONTACT}  ${PATHS_CHANGELOG_DATE}\n")
+string(REGEX MATCH "\n## ${version} .*" changes "${changes}")
+set(entries "")
+while(changes MATCHES "^\n## ([^ \n]+) - ([0-9-]+)\n(.*)$")
+  set(release ${CMAKE_MATCH_1})
+  set(day ${CMAKE_MATCH_2})
+  set(section "${CMAKE_MATCH_3}")
+  string(FIND "${section}" "\n## " end)
+  if(end EQUAL -1)
+    set(changes "")
+  else()
+    string(SUBSTRING "${section}" ${end} -1 changes)
+    string(SUBSTRING "${section}" 0 ${end} section)
+  endif()
+  string(STRIP "${section}" section)
+  string(REPLACE "`" "" section "${section}")
+  string(REGEX REPLACE "\n  " "\n    " section "${section}")
+  string(REGEX REPLACE "(^|\n)- " "\\1  * " section "${section}")
+  string(REGEX REPLACE "\n\n+" "\n" section "${section}")
+  if(release STREQUAL PROJECT_VERSION)
+    set(date "${PATHS_CHANGELOG_DATE}")
+  else()
+    paths_epoch(${day} epoch)
+    set(given "$ENV{SOURCE_DATE_EPOCH}")
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+    string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    set(ENV{SOURCE_DATE_EPOCH} "${given}")
+    string(APPEND entries "\n")
+  endif()
+  string(
+    APPEND
+    entries
+    "${CPACK_PACKAGE_NAME} (${release}) unstable; urgency=medium\n"
+    "\n"
+    "${section}\n"
+    "\n"
+    " -- ${CPACK_PACKAGE_CONTACT}  ${date}\n")
+endwhile()
+file(WRITE ${PROJECT_BINARY_DIR}/deb/changelog "${entries}")
 
 if(PATHS_GZIP)
   set(changelog ${PROJECT_BINARY_DIR}/deb/changelog)
