@@ -74,9 +74,9 @@ int wait_for(pid_t pid) {
 enum class kind { pipe, socket, terminal, file };
 
 struct stream {
-  int in = -1;    // what the programs read
-  int other = -1; // the other end, kept open for a terminal
-  bool seekable = false;
+  int in = -1;           // what the programs read
+  int other = -1;        // the other end, kept open for a terminal
+  bool bytewise = false; // read a byte at a time, not looked at ahead
 };
 
 // A stream of the given kind that holds text and then ends.
@@ -108,6 +108,7 @@ stream holding(kind k, const std::string &text) {
     // Then an end of file for each program and the test, so that a
     // program that takes too much cannot keep the test waiting.
     put(s.other, text + std::string(8, '\x04'));
+    s.bytewise = true;
     break;
   }
   case kind::file: {
@@ -117,7 +118,6 @@ stream holding(kind k, const std::string &text) {
     (void)std::fclose(f);
     put(s.in, text);
     check(lseek(s.in, 0, SEEK_SET) == 0, "rewind a file");
-    s.seekable = true;
     break;
   }
   }
@@ -131,8 +131,9 @@ struct turns {
   std::vector<std::string> outs; // the count line of each, in turn
 };
 
-// Each question ends with the character after its second number; the next
-// program starts there, or just after it where that cannot be given back.
+// Each question ends with its second number; the next program starts just
+// after it, or one character later where stdin can be neither set back nor
+// looked at ahead. The first program reads a file from its start.
 const turns cases[] = {
     {"two", {&binomial, &binomial}, "2 3\n4 5\nrest\n", {"10\n", "126\n"}},
     {"three",
@@ -168,7 +169,7 @@ TEST_P(in_turn, each_program_takes_only_its_own_question) {
     close(out[0]);
     close(err[0]);
   }
-  const std::string rest = s.seekable ? "\nrest\n" : "rest\n";
+  const std::string rest = s.bytewise ? "rest\n" : "\nrest\n";
   EXPECT_EQ(drain(s.in, rest.size()), rest);
   close(s.in);
   if (s.other >= 0)
