@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "console.h"
 
-#include "io.h"
+#include "console_io.h"
 #include "parse.h"
 
 #include <charconv>

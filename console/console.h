@@ -31,7 +31,7 @@ enum status : int {
 //
 // Of in it takes what the question used, as parse.h tells, before any
 // diagnostic is written; and of what follows, nothing where in can seek or
-// be looked at ahead, as io.h tells, else the one byte that ends the
+// be looked at ahead, as console_io.h tells, else the one byte that ends the
 // question. So a program that reads the same stdin next finds the rest,
 // whether it is a file, a pipe, a socket or a terminal.
 int read(int in, int err, std::string_view prog, std::int32_t &m,

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The exchange on POSIX descriptors: read(2), lseek(2), recv(2) and, on
 // Linux, tee(2) to read; write(2) to write; poll(2) to wait.
-#include "io.h"
+#include "console_io.h"
 
 #include <array>
 #include <cerrno>
