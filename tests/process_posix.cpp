@@ -54,14 +54,16 @@ bool fix_layout() {
          (personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0;
 }
 
-// The reading end of a new pipe that holds in, its writing end closed, or
-// -1 if that fails.
-int pipe_holding(const std::string &in) {
+// The reading end of a new pipe that holds in, or -1 if that fails. Its
+// writing end is closed, unless open asks to keep it in this process and
+// those it starts.
+int pipe_holding(const std::string &in, bool open = false) {
   int fds[2];
   if (pipe(fds) != 0)
     return -1;
   const bool whole = write(fds[1], in.data(), in.size()) == ssize_t(in.size());
-  close(fds[1]);
+  if (!open)
+    close(fds[1]);
   if (whole)
     return fds[0];
   close(fds[0]);
@@ -72,7 +74,7 @@ int pipe_holding(const std::string &in) {
 int stdin_for(const setup &how, const std::string &in, std::FILE *fin) {
   switch (how.stdin_is) {
   case source::pipe:
-    return pipe_holding(in);
+    return pipe_holding(in, how.writer_open);
   case source::directory:
     return open("/", O_RDONLY | O_DIRECTORY);
   default:
@@ -177,6 +179,53 @@ outcome run_program(const std::string &exe, const std::string &in,
   o.err = slurp(ferr.get());
   o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   return o;
+}
+
+std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
+                                 const std::string &in, source from,
+                                 std::string &rest) {
+  const file fin = temporary();
+  if (std::fwrite(in.data(), 1, in.size(), fin.get()) != in.size() ||
+      std::fflush(fin.get()) != 0)
+    throw std::runtime_error("cannot write the input");
+  std::rewind(fin.get());
+  const int stdin_fd =
+      from == source::pipe ? pipe_holding(in) : dup(fileno(fin.get()));
+  if (stdin_fd < 0)
+    throw std::runtime_error("cannot make the shared stdin");
+  std::vector<outcome> outcomes;
+  for (const std::string &exe : exes) {
+    const file fout = temporary();
+    const file ferr = temporary();
+    std::vector<std::string> words = command_for(exe);
+    std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string &w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (dup2(stdin_fd, 0) < 0 || dup2(fileno(fout.get()), 1) < 0 ||
+          dup2(fileno(ferr.get()), 2) < 0)
+        _exit(126);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    int ws = 0;
+    if (pid < 0 || waitpid(pid, &ws, 0) != pid)
+      throw std::runtime_error("cannot run " + exe);
+    outcome o;
+    o.out = slurp(fout.get());
+    o.err = slurp(ferr.get());
+    o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    outcomes.push_back(o);
+  }
+  rest.clear();
+  char buf[4096];
+  for (ssize_t got = 0; (got = read(stdin_fd, buf, sizeof buf)) > 0;)
+    rest.append(buf, std::size_t(got));
+  close(stdin_fd);
+  return outcomes;
 }
 
 std::string unsupported(const setup &how) {
