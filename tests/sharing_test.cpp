@@ -13,9 +13,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -45,8 +50,10 @@ std::string drain(int fd, std::size_t want = std::string::npos) {
   return s;
 }
 
-// Starts exe without arguments on the given stdin, stdout and stderr.
-pid_t start(const std::string &exe, int in, int out, int err) {
+// Starts exe without arguments on the given stdin, stdout and stderr, with
+// file_size as its limit on the size of a file it writes, if >= 0.
+pid_t start(const std::string &exe, int in, int out, int err,
+            long file_size = -1) {
   std::vector<std::string> words = command_for(exe);
   std::vector<char *> argv;
   argv.reserve(words.size() + 1);
@@ -56,6 +63,10 @@ pid_t start(const std::string &exe, int in, int out, int err) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(126);
+    const rlimit rl{rlim_t(file_size), rlim_t(file_size)};
+    if (file_size >= 0 && (std::signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
+                           setrlimit(RLIMIT_FSIZE, &rl) != 0))
       _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -185,6 +196,154 @@ INSTANTIATE_TEST_SUITE_P(
       return name_of(std::get<0>(info.param)) + "_" +
              std::get<1>(info.param).name;
     });
+
+// A program that the system kills as it writes, here for going over a
+// limit on the size of the files it writes, has already left a shared
+// stdin file just after its question, whether it was writing the count or
+// a diagnostic.
+TEST(killed_while_writing, leaves_a_shared_file_just_after_the_question) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2 3\n4 5\n", "\n4 5\n"},   // killed writing the count
+      {"x 3\n4 5\n", " 3\n4 5\n"}, // killed writing the diagnostic
+  };
+  for (const std::string *exe : {&binomial, &recursive}) {
+    for (const auto &[in, rest] : cases) {
+      const stream s = holding(kind::file, in);
+      std::FILE *sink = std::tmpfile();
+      ASSERT_NE(sink, nullptr);
+      const pid_t pid = start(*exe, s.in, fileno(sink), fileno(sink), 0);
+      EXPECT_EQ(wait_for(pid), 128 + SIGXFSZ) << in;
+      EXPECT_EQ(drain(s.in), rest) << in;
+      (void)std::fclose(sink);
+      close(s.in);
+    }
+  }
+}
+
+// A terminal that hangs up in the middle of a number is a read error, not
+// the end of the input, and no count is written.
+TEST(terminal, hanging_up_within_a_number_is_a_read_error) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  // Raw, so that each byte reaches the program as it is typed.
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  int out[2];
+  int err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = start(binomial, slave, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  put(master, "12");
+  // Once the program has taken both digits, it waits for more; then the
+  // terminal goes.
+  for (int queued = 1; queued > 0;) {
+    ASSERT_EQ(ioctl(slave, FIONREAD, &queued), 0);
+    usleep(10000);
+  }
+  usleep(200000);
+  close(master);
+  EXPECT_EQ(wait_for(pid), 1);
+  EXPECT_EQ(drain(out[0]), "");
+  EXPECT_EQ(drain(err[0]), "binomial_paths: read error: Input/output error\n");
+  close(out[0]);
+  close(err[0]);
+  close(slave);
+}
+
+void nonblocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  check(flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0,
+        "make a descriptor non-blocking");
+}
+
+// A non-blocking stdin that is empty when the program starts is waited on,
+// as a blocking one is, whatever kind it is.
+class nonblocking_stdin : public testing::TestWithParam<kind> {};
+
+TEST_P(nonblocking_stdin, waits_for_the_question) {
+  int fds[2];
+  int in = -1;
+  int writer = -1;
+  switch (GetParam()) {
+  case kind::socket:
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    in = fds[0];
+    writer = fds[1];
+    break;
+  case kind::terminal:
+    writer = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_TRUE(writer >= 0 && grantpt(writer) == 0 && unlockpt(writer) == 0);
+    in = open(ptsname(writer), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    break;
+  default:
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    in = fds[0];
+    writer = fds[1];
+    break;
+  }
+  ASSERT_GE(in, 0);
+  nonblocking(in);
+  int out[2];
+  int err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = start(binomial, in, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  usleep(300000);
+  put(writer, "2 3\n4 5\n");
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(drain(out[0]), "10\n");
+  EXPECT_EQ(drain(err[0]), "");
+  const std::string rest = GetParam() == kind::terminal ? "4 5\n" : "\n4 5\n";
+  EXPECT_EQ(drain(in, rest.size()), rest);
+  for (const int fd : {in, writer, out[0], err[0]})
+    close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, nonblocking_stdin,
+                         testing::Values(kind::pipe, kind::socket,
+                                         kind::terminal),
+                         [](const auto &info) { return name_of(info.param); });
+
+// A non-blocking stdout or stderr that is full when the program writes is
+// waited on until the reader makes room, and the line arrives whole.
+TEST(nonblocking_output, full_pipe_waited_on) {
+  const struct {
+    bool to_stderr;
+    std::string in;
+    std::string line;
+    int status;
+  } cases[] = {
+      {false, "2 3", "10\n", 0},
+      {true, "x", "binomial_paths: m is not a decimal integer: \"x\"\n", 2},
+  };
+  for (const auto &c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    nonblocking(fds[1]);
+    std::size_t filled = 0;
+    for (char byte = '.'; write(fds[1], &byte, 1) == 1;)
+      ++filled;
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const stream s = holding(kind::pipe, c.in);
+    const pid_t pid = start(binomial, s.in, c.to_stderr ? null : fds[1],
+                            c.to_stderr ? fds[1] : null);
+    close(fds[1]);
+    usleep(300000);
+    const std::string all = drain(fds[0]);
+    EXPECT_EQ(wait_for(pid), c.status);
+    EXPECT_EQ(all.substr(std::min(filled, all.size())), c.line);
+    for (const int fd : {fds[0], null, s.in})
+      close(fd);
+  }
+}
 
 // Hundreds of refusals at once, onto one stderr file as 2>file gives them:
 // every line arrives whole. Each program waits on its empty stdin until
