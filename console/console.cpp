@@ -15,7 +15,7 @@ int write_count(int out, int err, std::string_view prog, std::int64_t count) {
   char text[24];
   const auto [end, failed] = std::to_chars(text, text + 20, count);
   (void)failed; // 20 characters hold every int64
-  const std::size_t digits = std::size_t(end - text);
+  const auto digits = static_cast<std::size_t>(end - text);
   io::eol.copy(text + digits, io::eol.size());
   const std::string why = io::put(out, {text, digits + io::eol.size()});
   if (why.empty())

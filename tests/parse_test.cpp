@@ -62,8 +62,7 @@ const row rows[] = {
      "m is not a decimal integer: \"abcdefghijklmnopqrstuvwxyz0123\"...", 0, 0,
      30},
     {"escapes", std::string("\"\\\x1b\x7f\0\xff\x1a", 7),
-     "m is not a decimal integer: \"\\\"\\\\\\x1b\\x7f\\x00\\xff\\x1a\"", 0, 0,
-     7},
+     R"(m is not a decimal integer: "\"\\\x1b\x7f\x00\xff\x1a")", 0, 0, 7},
 };
 
 void PrintTo(const row &r, std::ostream *os) { *os << r.name; }
@@ -146,8 +145,8 @@ TEST(ctrl_z, ends_the_input_only_where_a_number_is_due) {
       {"2\x1a 3", "the input ends before n", 1},
       {"2 \x1a", "the input ends before n", 2},
       {"2 3\x1a", "", 3},
-      {"2 +\x1a", "n is not a decimal integer: \"+\\x1a\"", 4},
-      {"x\x1a", "m is not a decimal integer: \"x\\x1a\"", 2},
+      {"2 +\x1a", R"(n is not a decimal integer: "+\x1a")", 4},
+      {"x\x1a", R"(m is not a decimal integer: "x\x1a")", 2},
   };
   for (const auto &c : cases) {
     const question q = parse(c.in, true);
