@@ -31,6 +31,7 @@ std::string reason(DWORD e) {
   switch (e) {
   case ERROR_BROKEN_PIPE:
   case ERROR_NO_DATA: // the pipe is being closed
+  case ERROR_PIPE_NOT_CONNECTED:
     return "Broken pipe";
   case ERROR_DISK_FULL:
   case ERROR_HANDLE_DISK_FULL:

@@ -109,10 +109,11 @@ private:
 };
 
 // Starts exe with its arguments on the given stdin and waits, at most a
-// minute, for it to end; its stdout and stderr are files read back then.
-// A program still running then is ended, and the test fails.
+// minute, for it to end; its stdout and stderr are files read back then,
+// unless out gives a stdout of its own. A program still running then is
+// ended, and the test fails.
 outcome launch(const std::string &exe, const std::vector<std::string> &args,
-               HANDLE in) {
+               HANDLE in, HANDLE out = INVALID_HANDLE_VALUE) {
   const file fout;
   const file ferr;
   std::string command = quote(exe);
@@ -123,7 +124,7 @@ outcome launch(const std::string &exe, const std::vector<std::string> &args,
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in;
-  si.hStdOutput = fout.get();
+  si.hStdOutput = out != INVALID_HANDLE_VALUE ? out : fout.get();
   si.hStdError = ferr.get();
   PROCESS_INFORMATION pi{};
   if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
@@ -159,8 +160,8 @@ std::vector<std::string> command_for(const std::string &exe) { return {exe}; }
 std::string unsupported(const setup &how) {
   if (how.stdin_is == source::closed || how.stdin_is == source::directory)
     return "a Windows program's stdin cannot be closed or a directory";
-  if (how.reader_gone || how.sigpipe_ignored)
-    return "Windows has no SIGPIPE";
+  if (how.reader_gone && !how.sigpipe_ignored)
+    return "Windows has no SIGPIPE: a reader that has gone is a write error";
   if (how.full_stdout)
     return "Windows has no device that is always full";
   if (how.stack_kib >= 0)
@@ -197,7 +198,19 @@ outcome run_program(const std::string &exe, const std::string &in,
   std::unique_ptr<pipe_holding> pin;
   if (how.stdin_is == source::pipe)
     pin = std::make_unique<pipe_holding>(in, how.writer_open);
-  return launch(exe, how.args, pin ? pin->get() : fin.get());
+  HANDLE out = INVALID_HANDLE_VALUE;
+  if (how.reader_gone) {
+    // A pipe whose reading end is closed before the program starts.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE r = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&r, &out, &inherit, 0))
+      throw std::runtime_error("cannot make a pipe");
+    CloseHandle(r);
+  }
+  const outcome o = launch(exe, how.args, pin ? pin->get() : fin.get(), out);
+  if (out != INVALID_HANDLE_VALUE)
+    CloseHandle(out);
+  return o;
 }
 
 std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
