@@ -124,12 +124,14 @@ bool take(question &q, char c) {
 
 std::size_t feed(question &q, std::string_view bytes) {
   std::size_t used = 0;
-  // Blanks before a number are by far the commonest run; they are skipped
-  // without the switch.
   while (!q.done && used < bytes.size()) {
-    if (q.phase == question::at::blank && space(bytes[used])) {
-      ++used;
-      continue;
+    // Blanks before a number are by far the longest runs; they are skipped
+    // in a loop of their own.
+    if (q.phase == question::at::blank) {
+      while (used < bytes.size() && space(bytes[used]))
+        ++used;
+      if (used == bytes.size())
+        break;
     }
     if (!take(q, bytes[used]))
       break;

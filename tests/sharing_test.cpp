@@ -345,6 +345,29 @@ TEST(nonblocking_output, full_pipe_waited_on) {
   }
 }
 
+// The count line and a diagnostic each go out in one write: on a socket
+// that keeps the bounds of each write, the first message is the whole line.
+TEST(one_write, each_line_is_one_message) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2 3", "10\n"},
+      {"x", "binomial_paths: m is not a decimal integer: \"x\"\n"},
+  };
+  for (const auto &[in, line] : cases) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    const stream s = holding(kind::pipe, in);
+    const pid_t pid = start(binomial, s.in, fds[1], fds[1]);
+    close(fds[1]);
+    wait_for(pid);
+    std::array<char, 256> buf{};
+    const ssize_t got = recv(fds[0], buf.data(), buf.size(), 0);
+    EXPECT_EQ(std::string(buf.data(), std::size_t(std::max<ssize_t>(got, 0))),
+              line);
+    close(fds[0]);
+    close(s.in);
+  }
+}
+
 // Hundreds of refusals at once, onto one stderr file as 2>file gives them:
 // every line arrives whole. Each program waits on its empty stdin until
 // all have started, and then the inputs go out as fast as the loop runs.
