@@ -32,6 +32,26 @@ file temporary() {
   return f;
 }
 
+// A temporary file that holds in, read from its start.
+file holding(const std::string &in) {
+  file f = temporary();
+  if (std::fwrite(in.data(), 1, in.size(), f.get()) != in.size() ||
+      std::fflush(f.get()) != 0)
+    throw std::runtime_error("cannot write the input");
+  std::rewind(f.get());
+  return f;
+}
+
+// The argument vector for execvp over words, which must outlive it.
+std::vector<char *> argv_of(std::vector<std::string> &words) {
+  std::vector<char *> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string &w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 std::string slurp(std::FILE *f) {
   std::string s;
   std::rewind(f);
@@ -91,6 +111,19 @@ int pipe_unread() {
   return fds[1];
 }
 
+// Waits for pid, which runs exe, and collects what it wrote to out and err.
+outcome collect(pid_t pid, const std::string &exe, std::FILE *out,
+                std::FILE *err) {
+  int ws = 0;
+  if (pid < 0 || waitpid(pid, &ws, 0) != pid)
+    throw std::runtime_error("cannot run " + exe);
+  outcome o;
+  o.out = slurp(out);
+  o.err = slurp(err);
+  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  return o;
+}
+
 } // namespace
 
 std::vector<std::string> command_for(const std::string &exe) {
@@ -110,13 +143,9 @@ bool can_fix_layout() {
 
 outcome run_program(const std::string &exe, const std::string &in,
                     const setup &how) {
-  const file fin = temporary();
+  const file fin = holding(in);
   const file fout = temporary();
   const file ferr = temporary();
-  if (std::fwrite(in.data(), 1, in.size(), fin.get()) != in.size() ||
-      std::fflush(fin.get()) != 0)
-    throw std::runtime_error("cannot write the input");
-  std::rewind(fin.get());
 
   // An emulator ignores the setrlimit calls of the program it runs, and
   // these tests run under one too, so there prlimit(1) sets the stack limit
@@ -130,11 +159,7 @@ outcome run_program(const std::string &exe, const std::string &in,
   const std::vector<std::string> words = command_for(exe);
   command.insert(command.end(), words.begin(), words.end());
   command.insert(command.end(), how.args.begin(), how.args.end());
-  std::vector<char *> argv;
-  argv.reserve(command.size() + 1);
-  for (std::string &a : command)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::vector<char *> argv = argv_of(command);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -170,25 +195,13 @@ outcome run_program(const std::string &exe, const std::string &in,
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  int ws = 0;
-  if (pid < 0 || waitpid(pid, &ws, 0) != pid)
-    throw std::runtime_error("cannot run " + exe);
-
-  outcome o;
-  o.out = slurp(fout.get());
-  o.err = slurp(ferr.get());
-  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  return o;
+  return collect(pid, exe, fout.get(), ferr.get());
 }
 
 std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
                                  const std::string &in, source from,
                                  std::string &rest) {
-  const file fin = temporary();
-  if (std::fwrite(in.data(), 1, in.size(), fin.get()) != in.size() ||
-      std::fflush(fin.get()) != 0)
-    throw std::runtime_error("cannot write the input");
-  std::rewind(fin.get());
+  const file fin = holding(in);
   const int stdin_fd =
       from == source::pipe ? pipe_holding(in) : dup(fileno(fin.get()));
   if (stdin_fd < 0)
@@ -198,11 +211,7 @@ std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
     const file fout = temporary();
     const file ferr = temporary();
     std::vector<std::string> words = command_for(exe);
-    std::vector<char *> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string &w : words)
-      argv.push_back(w.data());
-    argv.push_back(nullptr);
+    const std::vector<char *> argv = argv_of(words);
     const pid_t pid = fork();
     if (pid == 0) {
       if (dup2(stdin_fd, 0) < 0 || dup2(fileno(fout.get()), 1) < 0 ||
@@ -211,14 +220,7 @@ std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
       execvp(argv[0], argv.data());
       _exit(127);
     }
-    int ws = 0;
-    if (pid < 0 || waitpid(pid, &ws, 0) != pid)
-      throw std::runtime_error("cannot run " + exe);
-    outcome o;
-    o.out = slurp(fout.get());
-    o.err = slurp(ferr.get());
-    o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    outcomes.push_back(o);
+    outcomes.push_back(collect(pid, exe, fout.get(), ferr.get()));
   }
   rest.clear();
   char buf[4096];

@@ -37,6 +37,15 @@ public:
 
   void rewind() const { SetFilePointer(h_, 0, nullptr, FILE_BEGIN); }
 
+  // Writes in, from the start, and rewinds.
+  void fill(const std::string &in) const {
+    DWORD put = 0;
+    if (!WriteFile(h_, in.data(), DWORD(in.size()), &put, nullptr) ||
+        put != in.size())
+      throw std::runtime_error("cannot write the input");
+    rewind();
+  }
+
   [[nodiscard]] std::string slurp() const {
     rewind();
     std::string s;
@@ -190,11 +199,7 @@ outcome run_program(const std::string &exe, const std::string &in,
   if (const std::string why = unsupported(how); !why.empty())
     throw std::runtime_error(why);
   const file fin;
-  DWORD put = 0;
-  if (!WriteFile(fin.get(), in.data(), DWORD(in.size()), &put, nullptr) ||
-      put != in.size())
-    throw std::runtime_error("cannot write the input");
-  fin.rewind();
+  fin.fill(in);
   std::unique_ptr<pipe_holding> pin;
   if (how.stdin_is == source::pipe)
     pin = std::make_unique<pipe_holding>(in, how.writer_open);
@@ -217,11 +222,7 @@ std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
                                  const std::string &in, source from,
                                  std::string &rest) {
   const file fin;
-  DWORD put = 0;
-  if (!WriteFile(fin.get(), in.data(), DWORD(in.size()), &put, nullptr) ||
-      put != in.size())
-    throw std::runtime_error("cannot write the input");
-  fin.rewind();
+  fin.fill(in);
   std::unique_ptr<pipe_holding> pin;
   if (from == source::pipe)
     pin = std::make_unique<pipe_holding>(in);
