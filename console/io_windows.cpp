@@ -47,7 +47,12 @@ std::string reason(DWORD e) {
   }
 }
 
-HANDLE handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+// The system handle behind the C runtime's descriptor fd, which the runtime
+// gives as an integer.
+HANDLE handle(int fd) {
+  return reinterpret_cast<HANDLE>( // NOLINT(performance-no-int-to-ptr)
+      _get_osfhandle(fd));
+}
 
 // Reads at most size bytes into buffer. Returns how many, 0 at the end of
 // the input (a pipe whose writer has closed it included), or -1 with the
@@ -150,7 +155,7 @@ std::string bytewise(HANDLE h, question &q) {
 } // namespace
 
 std::string take(int in, question &q) {
-  const HANDLE h = handle(in);
+  HANDLE h = handle(in);
   if (h == INVALID_HANDLE_VALUE || h == nullptr)
     return reason(ERROR_INVALID_HANDLE);
   switch (GetFileType(h)) {
@@ -167,7 +172,7 @@ std::string take(int in, question &q) {
 }
 
 std::string put(int out, std::string_view line) {
-  const HANDLE h = handle(out);
+  HANDLE h = handle(out);
   if (h == INVALID_HANDLE_VALUE || h == nullptr)
     return reason(ERROR_INVALID_HANDLE);
   while (!line.empty()) {

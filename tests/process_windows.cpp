@@ -212,7 +212,7 @@ outcome run_program(const std::string &exe, const std::string &in,
       throw std::runtime_error("cannot make a pipe");
     CloseHandle(r);
   }
-  const outcome o = launch(exe, how.args, pin ? pin->get() : fin.get(), out);
+  outcome o = launch(exe, how.args, pin ? pin->get() : fin.get(), out);
   if (out != INVALID_HANDLE_VALUE)
     CloseHandle(out);
   return o;
@@ -226,8 +226,9 @@ std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
   std::unique_ptr<pipe_holding> pin;
   if (from == source::pipe)
     pin = std::make_unique<pipe_holding>(in);
-  const HANDLE shared = pin ? pin->get() : fin.get();
+  HANDLE shared = pin ? pin->get() : fin.get();
   std::vector<outcome> outcomes;
+  outcomes.reserve(exes.size());
   for (const std::string &exe : exes)
     outcomes.push_back(launch(exe, {}, shared));
   rest.clear();
