@@ -3,6 +3,7 @@
 // Linux, tee(2) to read; write(2) to write; poll(2) to wait.
 #include "console_io.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
