@@ -51,9 +51,11 @@ std::string drain(int fd, std::size_t want = std::string::npos) {
 }
 
 // Starts exe without arguments on the given stdin, stdout and stderr, with
-// file_size as its limit on the size of a file it writes, if >= 0.
+// file_size as its limit on the size of a file it writes, if >= 0; going
+// over it ends exe by SIGXFSZ, unless told to ignore that signal, when the
+// write fails instead.
 pid_t start(const std::string &exe, int in, int out, int err,
-            long file_size = -1) {
+            long file_size = -1, bool ignore_xfsz = false) {
   std::vector<std::string> words = command_for(exe);
   std::vector<char *> argv;
   argv.reserve(words.size() + 1);
@@ -65,8 +67,9 @@ pid_t start(const std::string &exe, int in, int out, int err,
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(126);
     const rlimit rl{rlim_t(file_size), rlim_t(file_size)};
-    if (file_size >= 0 && (std::signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
-                           setrlimit(RLIMIT_FSIZE, &rl) != 0))
+    if (file_size >= 0 &&
+        (std::signal(SIGXFSZ, ignore_xfsz ? SIG_IGN : SIG_DFL) == SIG_ERR ||
+         setrlimit(RLIMIT_FSIZE, &rl) != 0))
       _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -218,6 +221,26 @@ TEST(killed_while_writing, leaves_a_shared_file_just_after_the_question) {
       close(s.in);
     }
   }
+}
+
+// A write that takes only part of the line is continued with the rest:
+// here the limit on file size takes two bytes of "10\n", and the write of
+// the third fails.
+TEST(short_write, is_continued_with_the_rest) {
+  const stream s = holding(kind::pipe, "2 3");
+  std::FILE *sink = std::tmpfile();
+  ASSERT_NE(sink, nullptr);
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = start(binomial, s.in, fileno(sink), err[1], 2, true);
+  close(err[1]);
+  EXPECT_EQ(wait_for(pid), 1);
+  EXPECT_EQ(drain(err[0]), "binomial_paths: write error: File too large\n");
+  check(lseek(fileno(sink), 0, SEEK_SET) == 0, "rewind a file");
+  EXPECT_EQ(drain(fileno(sink)), "10");
+  (void)std::fclose(sink);
+  close(err[0]);
+  close(s.in);
 }
 
 // A terminal that hangs up in the middle of a number is a read error, not
