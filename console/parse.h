@@ -28,8 +28,9 @@ namespace console {
 //   ends in "...").
 //
 // Whenever it is done before the end of the input it has looked at one byte
-// past what it used, and only one: the byte that ended n, the number or the
-// text. While it is not done, it has used every byte it was given.
+// past what it used, and only one: the byte after n, after the number at
+// fault or after the text quoted. While it is not done, it has used every
+// byte it was given.
 struct question {
   bool ctrl_z_ends = false; // a Ctrl-Z (0x1a) where a number is due ends
                             // the input, as text mode does on Windows
