@@ -35,7 +35,7 @@ std::int64_t NK(std::int32_t n, std::int32_t k) {
   return r;
 }
 
-int binomial::run(std::istream &in, std::ostream &out, std::ostream &err) {
+int binomial::run(int in, int out, int err) {
   constexpr std::string_view prog = "binomial_paths";
   std::int32_t m = 0;
   std::int32_t n = 0;

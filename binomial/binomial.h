@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 
 // Returns C(n, k) for 0 <= k <= n, exactly whenever it is at most
 // 9223372036854775807, and 0 when it is larger. Works with the smaller of k
@@ -14,8 +13,9 @@ std::int64_t NK(std::int32_t n, std::int32_t k);
 
 namespace binomial {
 
-// Runs one question of binomial_paths: reads the grid size from in, writes
-// the count line to out or a diagnostic to err, and returns the exit status.
-int run(std::istream &in, std::ostream &out, std::ostream &err);
+// Runs one question of binomial_paths: reads the grid size from descriptor in,
+// writes the count line to out or a diagnostic to err, and returns the exit
+// status.
+int run(int in, int out, int err);
 
 } // namespace binomial

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
 #include "binomial.h"
 
-#include <iostream>
-
-int main() { return binomial::run(std::cin, std::cout, std::cerr); }
+int main() { return binomial::run(0, 1, 2); }

@@ -1,148 +1,64 @@
 // SPDX-License-Identifier: MIT
 #include "console.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <limits>
-#include <ostream>
-#include <string>
+#include "console_io.h"
+#include "parse.h"
+
+#include <charconv>
 
 namespace console {
 
 namespace {
 
-// How much of a text that is not a number a diagnostic shows.
-constexpr std::size_t shown = 30;
-
-bool space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The text at the front of in up to the next white space or the end, after
-// head, which the failed extraction already took, as a quoted string: at
-// most shown bytes of it, then "..." where there is more. The quote, the
-// backslash and every byte that is not printable ASCII are escaped in the
-// manner of C, so that no control byte reaches a terminal.
-std::string quote(std::istream &in, std::string_view head) {
-  using traits = std::istream::traits_type;
-  in.clear();
-  std::string text(head);
-  int c = in.peek();
-  for (; c != traits::eof() && !space(c) && text.size() < shown; c = in.peek())
-    text += traits::to_char_type(in.get());
-  std::string q = "\"";
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b == '"' || b == '\\') {
-      q += '\\';
-      q += ch;
-    } else if (b >= ' ' && b <= '~') {
-      q += ch;
-    } else {
-      constexpr char hex[] = "0123456789abcdef";
-      q += "\\x";
-      q += hex[b >> 4];
-      q += hex[b & 15];
-    }
-  }
-  q += '"';
-  if (c != traits::eof() && !space(c))
-    q += "...";
-  return q;
-}
-
-// Whether a read on from has failed, rather than met the end of the input.
-bool failed(std::FILE *from) { return from != nullptr && std::ferror(from); }
-
-int read_error(std::ostream &err, std::string_view prog) {
-  const int e = errno;
-  return refuse(err, prog, beyond,
-                std::string("read error: ") + std::strerror(e));
-}
-
-// Reads one number named name. A failed extraction leaves the largest or
-// smallest int32 for a number out of range, and 0 for no number at all;
-// then only a sign has been taken.
-int read_one(std::istream &in, std::ostream &err, std::string_view prog,
-             std::string_view name, std::int32_t &v, std::FILE *from) {
-  const std::string at(name);
-  in >> std::ws;
-  if (failed(from))
-    return read_error(err, prog);
-  if (in.eof())
-    return refuse(err, prog, not_grid, "the input ends before " + at);
-  const int first = in.peek();
-  in >> v;
-  if (failed(from))
-    return read_error(err, prog);
-  if (!in) {
-    if (v == std::numeric_limits<std::int32_t>::max())
-      return refuse(err, prog, not_grid, at + " is larger than 2147483647");
-    if (v == std::numeric_limits<std::int32_t>::min())
-      return refuse(err, prog, not_grid, at + " is negative");
-    const std::string sign(first == '+' || first == '-' ? 1 : 0, char(first));
-    return refuse(err, prog, not_grid,
-                  at + " is not a decimal integer: " + quote(in, sign));
-  }
-  if (v < 0)
-    return refuse(err, prog, not_grid, at + " is negative");
-  return answered;
-}
-
-template <typename T>
-int write_count(std::ostream &out, std::ostream &err, std::string_view prog,
-                T count) {
-  errno = 0;
-  out << count << '\n' << std::flush;
-  if (out)
+int write_count(int out, int err, std::string_view prog, std::int64_t count) {
+  // Room for the digits of any int64 and the longest line end.
+  char text[24];
+  const auto [end, failed] = std::to_chars(text, text + 20, count);
+  (void)failed; // 20 characters hold every int64
+  const auto digits = static_cast<std::size_t>(end - text);
+  io::eol.copy(text + digits, io::eol.size());
+  const std::string why = io::put(out, {text, digits + io::eol.size()});
+  if (why.empty())
     return answered;
-  std::string message = "write error";
-  if (errno != 0)
-    message += std::string(": ") + std::strerror(errno);
-  return refuse(err, prog, beyond, message);
+  return refuse(err, prog, beyond, "write error: " + why);
 }
 
 } // namespace
 
-int read(std::istream &in, std::ostream &err, std::string_view prog,
-         std::int32_t &m, std::int32_t &n) {
-  // std::cin reads through stdin, and stdio reads ahead. Where stdin can
-  // seek, as a regular file can, it keeps its block reads and is set back
-  // after the numbers. Elsewhere (a pipe, a terminal, a socket) what was
-  // read ahead could never be given back, so stdin is read a byte at a
-  // time: a system call for each, which is cheap for a question of a few
-  // bytes.
-  std::FILE *from = &in == &std::cin ? stdin : nullptr;
-  const bool seekable = from != nullptr && std::ftell(from) >= 0;
-  // setvbuf cannot fail before the first read, and where fseek fails there
-  // is no other way to give the bytes back.
-  if (from != nullptr && !seekable)
-    (void)std::setvbuf(from, nullptr, _IONBF, 0);
-  int s = read_one(in, err, prog, "m", m, from);
-  if (s == answered)
-    s = read_one(in, err, prog, "n", n, from);
-  if (seekable)
-    (void)std::fseek(from, 0, SEEK_CUR);
+int read(int in, int err, std::string_view prog, std::int32_t &m,
+         std::int32_t &n) {
+  question q;
+  q.ctrl_z_ends = io::ctrl_z_ends;
+  if (const std::string why = io::take(in, q); !why.empty())
+    return refuse(err, prog, beyond, "read error: " + why);
+  if (!q.why.empty())
+    return refuse(err, prog, not_grid, q.why);
+  m = q.m;
+  n = q.n;
+  return answered;
+}
+
+std::string line(std::string_view prog, std::string_view message) {
+  std::string l;
+  l.reserve(prog.size() + 2 + message.size() + io::eol.size());
+  l += prog;
+  l += ": ";
+  l += message;
+  l += io::eol;
+  return l;
+}
+
+int refuse(int err, std::string_view prog, status s, std::string_view message) {
+  // Where the diagnostic cannot be written, the status still tells.
+  (void)io::put(err, line(prog, message));
   return s;
 }
 
-int refuse(std::ostream &err, std::string_view prog, status s,
-           std::string_view message) {
-  std::string line(prog);
-  line += ": ";
-  line += message;
-  line += '\n';
-  err.write(line.data(), std::streamsize(line.size())).flush();
-  return s;
-}
-
-int write(std::ostream &out, std::ostream &err, std::string_view prog,
-          std::int64_t count) {
+int write(int out, int err, std::string_view prog, std::int64_t count) {
   return write_count(out, err, prog, count);
 }
 
-int write(std::ostream &out, std::ostream &err, std::string_view prog,
-          std::int32_t count) {
+int write(int out, int err, std::string_view prog, std::int32_t count) {
   return write_count(out, err, prog, count);
 }
 

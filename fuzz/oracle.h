@@ -16,6 +16,7 @@ struct grid {
   std::string why; // then the diagnostic, after "program: "
   std::int64_t m = 0;
   std::int64_t n = 0;
+  std::size_t used = 0; // the bytes of the input that the question took
 };
 
 inline bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -43,7 +44,8 @@ inline std::string quoted(std::string_view s, std::size_t p) {
 
 // Reads the number named name at p: white space, an optional sign, decimal
 // digits. Returns false, with the diagnostic in why, when there is none, or
-// when it is negative or above 2^31 - 1.
+// when it is negative or above 2^31 - 1. Leaves p after what the reading
+// took: the digits, or the text quoted (at most 30 bytes of it).
 inline bool number(std::string_view s, std::size_t &p, const std::string &name,
                    std::int64_t &v, std::string &why) {
   while (p < s.size() && space(s[p]))
@@ -60,9 +62,11 @@ inline bool number(std::string_view s, std::size_t &p, const std::string &name,
   v = 0;
   for (; p < s.size() && s[p] >= '0' && s[p] <= '9'; ++p)
     v = std::min<std::int64_t>(v * 10 + (s[p] - '0'), 2147483648);
-  if (p == digits)
+  if (p == digits) {
     why = name + " is not a decimal integer: " + quoted(s, start);
-  else if (minus && v != 0)
+    while (p < s.size() && p - start < 30 && !space(s[p]))
+      ++p;
+  } else if (minus && v != 0)
     why = name + " is negative";
   else if (v > 2147483647)
     why = name + " is larger than 2147483647";
@@ -73,6 +77,7 @@ inline grid expect(std::string_view s) {
   grid g;
   std::size_t p = 0;
   g.ok = number(s, p, "m", g.m, g.why) && number(s, p, "n", g.n, g.why);
+  g.used = p;
   return g;
 }
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// recursive_paths on arbitrary bytes: what is not a grid gets exactly the
-// diagnostic due, a grid beyond 32 bits a one-line refusal, and any other
-// grid the exact count. Grids that would take long to count, or nest
-// deep, are only checked where they are refused.
+// recursive_paths on arbitrary bytes, read from a pipe and from a file: what
+// is not a grid gets exactly the diagnostic due, a grid beyond 32 bits a
+// one-line refusal, and any other grid the exact count; and stdin keeps,
+// for the next reader, everything after what the question took. Grids that
+// would take long to count, or nest deep, are only checked where they are
+// refused.
+#include "descriptors.h"
 #include "oracle.h"
 #include "recursive.h"
-
-#include <cstdlib>
-#include <sstream>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   if (g.ok && !beyond && (c > 1000000 || depth > 20000))
     return 0;
 
-  std::istringstream in(text);
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = recursive::run(in, out, err);
-  if (!as_due("recursive_paths", g, beyond, c, status, out.str(), err.str()))
-    std::abort();
+  for (const bool through_pipe : {true, false}) {
+    const ran r = on_descriptors(recursive::run, text, through_pipe);
+    if (!as_due("recursive_paths", g, beyond, c, r.status, r.out, r.err) ||
+        r.left != text.substr(g.used))
+      std::abort();
+  }
   return 0;
 }

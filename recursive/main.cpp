@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
 #include "recursive.h"
 
-#include <iostream>
-
-int main() { return recursive::run(std::cin, std::cout, std::cerr); }
+int main() { return recursive::run(0, 1, 2); }

@@ -153,7 +153,7 @@ std::int64_t need(const frames &f, std::int32_t m, std::int32_t n) {
   return 64 * kib + 2 * f.base + levels + levels / 4;
 }
 
-int recursive::run(std::istream &in, std::ostream &out, std::ostream &err) {
+int recursive::run(int in, int out, int err) {
   constexpr std::string_view prog = "recursive_paths";
   std::int32_t m = 0;
   std::int32_t n = 0;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 // Returns the number of monotone lattice paths from (i, j) to (0, 0),
@@ -42,8 +41,9 @@ std::int64_t need(const frames &f, std::int32_t m, std::int32_t n);
 
 namespace recursive {
 
-// Runs one question of recursive_paths: reads the grid size from in, writes
-// the count line to out or a diagnostic to err, and returns the exit status.
-int run(std::istream &in, std::ostream &out, std::ostream &err);
+// Runs one question of recursive_paths: reads the grid size from descriptor in,
+// writes the count line to out or a diagnostic to err, and returns the exit
+// status.
+int run(int in, int out, int err);
 
 } // namespace recursive

@@ -49,6 +49,15 @@ setup stdin_is(source from) {
   return s;
 }
 
+// A pipe on stdin whose writer stays open: the program must answer without
+// waiting for the end of the input.
+setup writer_open() {
+  setup s;
+  s.stdin_is = source::pipe;
+  s.writer_open = true;
+  return s;
+}
+
 setup reader_gone(bool sigpipe_ignored) {
   setup s;
   s.reader_gone = true;
@@ -83,6 +92,10 @@ const row rows[] = {
      stdin_is(source::pipe)},
     {"two_lines_from_pipe", binomial, "\n2\n3\n", "10\n", "", 0,
      stdin_is(source::pipe)},
+    // A line end, CR LF or a lone CR, ends n at once.
+    {"cr_lf_writer_open", binomial, "2 3\r\n", "10\n", "", 0, writer_open()},
+    {"lone_cr_writer_open", binomial, "2 3\r", "10\n", "", 0, writer_open()},
+    {"r_lone_cr_writer_open", recursive, "2 3\r", "10\n", "", 0, writer_open()},
     {"arguments_ignored", binomial, "2 3", "10\n", "", 0,
      with_args({"--help", "7"})},
     {"swapped", binomial, "3 2", "10\n", "", 0},
@@ -273,6 +286,110 @@ TEST_P(exchange, writes_count_or_refuses) {
 
 INSTANTIATE_TEST_SUITE_P(table, exchange, testing::ValuesIn(rows),
                          [](const auto &info) { return info.param.name; });
+
+// Programs taking turns on one stdin, a file or a pipe, whatever ends its
+// lines: each takes its own question, and not a byte more, however text
+// mode would have taken the line ends.
+struct turn {
+  const std::string &exe;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+struct turns {
+  const char *name;
+  std::string in;
+  std::vector<turn> each;
+  std::string rest; // what stdin holds after the last
+};
+
+const turns sharing[] = {
+    {"lf",
+     "2 3\n4 5\n",
+     {{binomial, "10\n", "", 0}, {binomial, "126\n", "", 0}},
+     "\n"},
+    {"lf_three",
+     "2 3\n4 5\n6 7\n",
+     {{recursive, "10\n", "", 0},
+      {recursive, "126\n", "", 0},
+      {recursive, "1716\n", "", 0}},
+     "\n"},
+    {"blank_lines",
+     "2 3\n\n\n\n4 5\n",
+     {{binomial, "10\n", "", 0}, {binomial, "126\n", "", 0}},
+     "\n"},
+    {"lone_cr",
+     "2 3\r45 6\r\n",
+     {{binomial, "10\n", "", 0}, {binomial, "18009460\n", "", 0}},
+     "\r\n"},
+    {"cr_lf",
+     "2 3\r\n4 5\r\n",
+     {{binomial, "10\n", "", 0}, {recursive, "126\n", "", 0}},
+     "\r\n"},
+    // A refusal takes the text it quotes, and no more.
+    {"after_a_refusal",
+     "x 3\n4 5\n",
+     {{binomial, "", "binomial_paths: m is not a decimal integer: \"x\"\n", 2},
+      {recursive, "35\n", "", 0}},
+     " 5\n"},
+    {"after_the_input_ends_before_n",
+     "7",
+     {{binomial, "", "binomial_paths: the input ends before n\n", 2},
+      {binomial, "", "binomial_paths: the input ends before m\n", 2}},
+     ""},
+};
+
+void PrintTo(const turns &t, std::ostream *os) { *os << t.name; }
+
+class taking_turns : public testing::TestWithParam<std::tuple<source, turns>> {
+};
+
+TEST_P(taking_turns, each_takes_its_own_question) {
+  const auto &[from, t] = GetParam();
+  std::vector<std::string> exes;
+  for (const turn &each : t.each)
+    exes.push_back(each.exe);
+  std::string rest;
+  const std::vector<outcome> o = run_in_turn(exes, t.in, from, rest);
+  for (std::size_t i = 0; i < o.size(); ++i) {
+    EXPECT_EQ(o[i].out, text_mode(t.each[i].out)) << i;
+    EXPECT_EQ(o[i].err, text_mode(t.each[i].err)) << i;
+    EXPECT_EQ(o[i].status, t.each[i].status) << i;
+  }
+  EXPECT_EQ(rest, t.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    shared_stdin, taking_turns,
+    testing::Combine(testing::Values(source::file, source::pipe),
+                     testing::ValuesIn(sharing)),
+    [](const auto &info) {
+      return std::string(std::get<0>(info.param) == source::file ? "file_"
+                                                                 : "pipe_") +
+             std::get<1>(info.param).name;
+    });
+
+// A Ctrl-Z where a number is due ends the input where text mode made it so,
+// on systems whose lines end in CR LF; elsewhere it is a byte like others.
+TEST(ctrl_z, ends_the_input_where_lines_end_in_cr_lf) {
+  const bool cr_lf = text_mode("\n") == "\r\n";
+  for (const source from : {source::file, source::pipe}) {
+    std::string rest;
+    const std::vector<outcome> o =
+        run_in_turn({binomial, binomial}, "2 \x1a 3", from, rest);
+    EXPECT_EQ(o[0].err, text_mode(cr_lf ? "binomial_paths: the input ends "
+                                          "before n\n"
+                                        : "binomial_paths: n is not a decimal "
+                                          "integer: \"\\x1a\"\n"));
+    EXPECT_EQ(o[0].status, 2);
+    EXPECT_EQ(o[1].err, text_mode(cr_lf ? "binomial_paths: the input ends "
+                                          "before m\n"
+                                        : "binomial_paths: the input ends "
+                                          "before n\n"));
+    EXPECT_EQ(rest, cr_lf ? "\x1a 3" : "");
+  }
+}
 
 // Wherever both counts are in range they are the same: paths against NK, in
 // this process, on every grid up to 12 by 12 and on longer thin ones.

@@ -25,6 +25,8 @@ struct setup {
   std::vector<std::string> args; // arguments after the program's name
   bool full_stdout = false;      // stdout on /dev/full
   source stdin_is = source::file;
+  bool writer_open = false;     // a pipe on stdin keeps a writer while
+                                // the program runs, so it never ends
   bool reader_gone = false;     // stdout a pipe whose reader has closed it
   bool sigpipe_ignored = false; // started with SIGPIPE ignored, not default
   long stack_kib = -1;          // soft and hard stack limit, if >= 0
@@ -36,6 +38,13 @@ struct setup {
 // whose programs need an emulator, the emulator runs exe.
 outcome run_program(const std::string &exe, const std::string &in,
                     const setup &how = {});
+
+// Starts each of exes in turn, without arguments, on one stdin that holds
+// in, as a file or a pipe (from), and returns what each did; rest is what
+// stdin held after the last.
+std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
+                                 const std::string &in, source from,
+                                 std::string &rest);
 
 // The words that start exe here: those of the emulator that a cross build
 // runs its programs under, if any, then exe.

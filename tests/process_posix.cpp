@@ -32,6 +32,26 @@ file temporary() {
   return f;
 }
 
+// A temporary file that holds in, read from its start.
+file holding(const std::string &in) {
+  file f = temporary();
+  if (std::fwrite(in.data(), 1, in.size(), f.get()) != in.size() ||
+      std::fflush(f.get()) != 0)
+    throw std::runtime_error("cannot write the input");
+  std::rewind(f.get());
+  return f;
+}
+
+// The argument vector for execvp over words, which must outlive it.
+std::vector<char *> argv_of(std::vector<std::string> &words) {
+  std::vector<char *> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string &w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 std::string slurp(std::FILE *f) {
   std::string s;
   std::rewind(f);
@@ -54,14 +74,16 @@ bool fix_layout() {
          (personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0;
 }
 
-// The reading end of a new pipe that holds in, its writing end closed, or
-// -1 if that fails.
-int pipe_holding(const std::string &in) {
+// The reading end of a new pipe that holds in, or -1 if that fails. Its
+// writing end is closed, unless open asks to keep it in this process and
+// those it starts.
+int pipe_holding(const std::string &in, bool open = false) {
   int fds[2];
   if (pipe(fds) != 0)
     return -1;
   const bool whole = write(fds[1], in.data(), in.size()) == ssize_t(in.size());
-  close(fds[1]);
+  if (!open)
+    close(fds[1]);
   if (whole)
     return fds[0];
   close(fds[0]);
@@ -72,7 +94,7 @@ int pipe_holding(const std::string &in) {
 int stdin_for(const setup &how, const std::string &in, std::FILE *fin) {
   switch (how.stdin_is) {
   case source::pipe:
-    return pipe_holding(in);
+    return pipe_holding(in, how.writer_open);
   case source::directory:
     return open("/", O_RDONLY | O_DIRECTORY);
   default:
@@ -87,6 +109,19 @@ int pipe_unread() {
     return -1;
   close(fds[0]);
   return fds[1];
+}
+
+// Waits for pid, which runs exe, and collects what it wrote to out and err.
+outcome collect(pid_t pid, const std::string &exe, std::FILE *out,
+                std::FILE *err) {
+  int ws = 0;
+  if (pid < 0 || waitpid(pid, &ws, 0) != pid)
+    throw std::runtime_error("cannot run " + exe);
+  outcome o;
+  o.out = slurp(out);
+  o.err = slurp(err);
+  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  return o;
 }
 
 } // namespace
@@ -108,13 +143,9 @@ bool can_fix_layout() {
 
 outcome run_program(const std::string &exe, const std::string &in,
                     const setup &how) {
-  const file fin = temporary();
+  const file fin = holding(in);
   const file fout = temporary();
   const file ferr = temporary();
-  if (std::fwrite(in.data(), 1, in.size(), fin.get()) != in.size() ||
-      std::fflush(fin.get()) != 0)
-    throw std::runtime_error("cannot write the input");
-  std::rewind(fin.get());
 
   // An emulator ignores the setrlimit calls of the program it runs, and
   // these tests run under one too, so there prlimit(1) sets the stack limit
@@ -128,11 +159,7 @@ outcome run_program(const std::string &exe, const std::string &in,
   const std::vector<std::string> words = command_for(exe);
   command.insert(command.end(), words.begin(), words.end());
   command.insert(command.end(), how.args.begin(), how.args.end());
-  std::vector<char *> argv;
-  argv.reserve(command.size() + 1);
-  for (std::string &a : command)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::vector<char *> argv = argv_of(command);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -168,15 +195,39 @@ outcome run_program(const std::string &exe, const std::string &in,
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  int ws = 0;
-  if (pid < 0 || waitpid(pid, &ws, 0) != pid)
-    throw std::runtime_error("cannot run " + exe);
+  return collect(pid, exe, fout.get(), ferr.get());
+}
 
-  outcome o;
-  o.out = slurp(fout.get());
-  o.err = slurp(ferr.get());
-  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  return o;
+std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
+                                 const std::string &in, source from,
+                                 std::string &rest) {
+  const file fin = holding(in);
+  const int stdin_fd =
+      from == source::pipe ? pipe_holding(in) : dup(fileno(fin.get()));
+  if (stdin_fd < 0)
+    throw std::runtime_error("cannot make the shared stdin");
+  std::vector<outcome> outcomes;
+  for (const std::string &exe : exes) {
+    const file fout = temporary();
+    const file ferr = temporary();
+    std::vector<std::string> words = command_for(exe);
+    const std::vector<char *> argv = argv_of(words);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (dup2(stdin_fd, 0) < 0 || dup2(fileno(fout.get()), 1) < 0 ||
+          dup2(fileno(ferr.get()), 2) < 0)
+        _exit(126);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    outcomes.push_back(collect(pid, exe, fout.get(), ferr.get()));
+  }
+  rest.clear();
+  char buf[4096];
+  for (ssize_t got = 0; (got = read(stdin_fd, buf, sizeof buf)) > 0;)
+    rest.append(buf, std::size_t(got));
+  close(stdin_fd);
+  return outcomes;
 }
 
 std::string unsupported(const setup &how) {

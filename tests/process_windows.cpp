@@ -37,6 +37,15 @@ public:
 
   void rewind() const { SetFilePointer(h_, 0, nullptr, FILE_BEGIN); }
 
+  // Writes in, from the start, and rewinds.
+  void fill(const std::string &in) const {
+    DWORD put = 0;
+    if (!WriteFile(h_, in.data(), DWORD(in.size()), &put, nullptr) ||
+        put != in.size())
+      throw std::runtime_error("cannot write the input");
+    rewind();
+  }
+
   [[nodiscard]] std::string slurp() const {
     rewind();
     std::string s;
@@ -69,21 +78,25 @@ std::string quote(const std::string &a) {
   return q + "\"";
 }
 
-// A pipe that holds in, its writing end closed; the reading end, which a
-// child can inherit, closes with this object.
+// A pipe that holds in; the reading end, which a child can inherit, closes
+// with this object. The writing end is closed at once, or where open asks,
+// kept with this object and out of the child's reach.
 class pipe_holding {
 public:
-  explicit pipe_holding(const std::string &in) {
+  explicit pipe_holding(const std::string &in, bool open = false) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE w = INVALID_HANDLE_VALUE;
     // Room for the whole input, so that writing it cannot block.
-    if (!CreatePipe(&r_, &w, &inherit, DWORD(in.size() + 4096)))
+    if (!CreatePipe(&r_, &w_, &inherit, DWORD(in.size() + 4096)))
       throw std::runtime_error("cannot make a pipe");
     DWORD put = 0;
     const bool whole =
-        WriteFile(w, in.data(), DWORD(in.size()), &put, nullptr) &&
+        SetHandleInformation(w_, HANDLE_FLAG_INHERIT, 0) &&
+        WriteFile(w_, in.data(), DWORD(in.size()), &put, nullptr) &&
         put == in.size();
-    CloseHandle(w);
+    if (!open || !whole) {
+      CloseHandle(w_);
+      w_ = INVALID_HANDLE_VALUE;
+    }
     if (!whole) {
       CloseHandle(r_);
       throw std::runtime_error("cannot write the input to a pipe");
@@ -91,13 +104,61 @@ public:
   }
   pipe_holding(const pipe_holding &) = delete;
   pipe_holding &operator=(const pipe_holding &) = delete;
-  ~pipe_holding() { CloseHandle(r_); }
+  ~pipe_holding() {
+    CloseHandle(r_);
+    if (w_ != INVALID_HANDLE_VALUE)
+      CloseHandle(w_);
+  }
 
   [[nodiscard]] HANDLE get() const { return r_; }
 
 private:
   HANDLE r_ = INVALID_HANDLE_VALUE;
+  HANDLE w_ = INVALID_HANDLE_VALUE;
 };
+
+// Starts exe with its arguments on the given stdin and waits, at most a
+// minute, for it to end; its stdout and stderr are files read back then,
+// unless out gives a stdout of its own. A program still running then is
+// ended, and the test fails.
+outcome launch(const std::string &exe, const std::vector<std::string> &args,
+               HANDLE in, HANDLE out = INVALID_HANDLE_VALUE) {
+  const file fout;
+  const file ferr;
+  std::string command = quote(exe);
+  for (const std::string &a : args)
+    command += " " + quote(a);
+
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out != INVALID_HANDLE_VALUE ? out : fout.get();
+  si.hStdError = ferr.get();
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &si, &pi))
+    throw std::runtime_error("cannot run " + exe + ": error " +
+                             std::to_string(GetLastError()));
+  CloseHandle(pi.hThread);
+  DWORD code = 0;
+  const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
+  if (waited == WAIT_TIMEOUT)
+    TerminateProcess(pi.hProcess, 1);
+  const bool ended =
+      waited == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  if (waited == WAIT_TIMEOUT)
+    throw std::runtime_error(exe + " was still running after a minute");
+  if (!ended)
+    throw std::runtime_error("cannot wait for " + exe);
+
+  outcome o;
+  o.out = fout.slurp();
+  o.err = ferr.slurp();
+  o.status = int(code);
+  return o;
+}
 
 } // namespace
 
@@ -108,8 +169,8 @@ std::vector<std::string> command_for(const std::string &exe) { return {exe}; }
 std::string unsupported(const setup &how) {
   if (how.stdin_is == source::closed || how.stdin_is == source::directory)
     return "a Windows program's stdin cannot be closed or a directory";
-  if (how.reader_gone || how.sigpipe_ignored)
-    return "Windows has no SIGPIPE";
+  if (how.reader_gone && !how.sigpipe_ignored)
+    return "Windows has no SIGPIPE: a reader that has gone is a write error";
   if (how.full_stdout)
     return "Windows has no device that is always full";
   if (how.stack_kib >= 0)
@@ -138,44 +199,42 @@ outcome run_program(const std::string &exe, const std::string &in,
   if (const std::string why = unsupported(how); !why.empty())
     throw std::runtime_error(why);
   const file fin;
-  const file fout;
-  const file ferr;
-  DWORD put = 0;
-  if (!WriteFile(fin.get(), in.data(), DWORD(in.size()), &put, nullptr) ||
-      put != in.size())
-    throw std::runtime_error("cannot write the input");
-  fin.rewind();
-
-  std::string command = quote(exe);
-  for (const std::string &a : how.args)
-    command += " " + quote(a);
-
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
+  fin.fill(in);
   std::unique_ptr<pipe_holding> pin;
   if (how.stdin_is == source::pipe)
-    pin = std::make_unique<pipe_holding>(in);
-  si.hStdInput = pin ? pin->get() : fin.get();
-  si.hStdOutput = fout.get();
-  si.hStdError = ferr.get();
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &si, &pi))
-    throw std::runtime_error("cannot run " + exe + ": error " +
-                             std::to_string(GetLastError()));
-  CloseHandle(pi.hThread);
-  DWORD code = 0;
-  const bool waited =
-      WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-      GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  if (!waited)
-    throw std::runtime_error("cannot wait for " + exe);
-
-  outcome o;
-  o.out = fout.slurp();
-  o.err = ferr.slurp();
-  o.status = int(code);
+    pin = std::make_unique<pipe_holding>(in, how.writer_open);
+  HANDLE out = INVALID_HANDLE_VALUE;
+  if (how.reader_gone) {
+    // A pipe whose reading end is closed before the program starts.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE r = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&r, &out, &inherit, 0))
+      throw std::runtime_error("cannot make a pipe");
+    CloseHandle(r);
+  }
+  outcome o = launch(exe, how.args, pin ? pin->get() : fin.get(), out);
+  if (out != INVALID_HANDLE_VALUE)
+    CloseHandle(out);
   return o;
+}
+
+std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
+                                 const std::string &in, source from,
+                                 std::string &rest) {
+  const file fin;
+  fin.fill(in);
+  std::unique_ptr<pipe_holding> pin;
+  if (from == source::pipe)
+    pin = std::make_unique<pipe_holding>(in);
+  HANDLE shared = pin ? pin->get() : fin.get();
+  std::vector<outcome> outcomes;
+  outcomes.reserve(exes.size());
+  for (const std::string &exe : exes)
+    outcomes.push_back(launch(exe, {}, shared));
+  rest.clear();
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(shared, buf, sizeof buf, &got, nullptr) && got > 0)
+    rest.append(buf, got);
+  return outcomes;
 }
