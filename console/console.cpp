@@ -147,3 +147,17 @@ int write(std::ostream &out, std::ostream &err, std::string_view prog,
 }
 
 } // namespace console
+
+// A stand-in until the exchange's own platform files give the line end.
+std::string console::line(std::string_view prog, std::string_view message) {
+#ifdef _WIN32
+  constexpr std::string_view end = "\r\n";
+#else
+  constexpr std::string_view end = "\n";
+#endif
+  std::string s(prog);
+  s += ": ";
+  s += message;
+  s += end;
+  return s;
+}

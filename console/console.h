@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 namespace console {
@@ -42,5 +43,9 @@ int write(std::ostream &out, std::ostream &err, std::string_view prog,
           std::int64_t count);
 int write(std::ostream &out, std::ostream &err, std::string_view prog,
           std::int32_t count);
+
+// The line "prog: message" with this system's line end ("\r\n" on Windows, "\n"
+// elsewhere), whole.
+std::string line(std::string_view prog, std::string_view message);
 
 } // namespace console

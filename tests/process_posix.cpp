@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "process.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -80,6 +82,52 @@ int stdin_for(const setup &how, const std::string &in, std::FILE *fin) {
   }
 }
 
+// Sets SIGSEGV and SIGBUS as how says the program inherits them; false on
+// failure. A sanitizer would put its own handler in the place of what the
+// program inherits, so it is told not to.
+bool set_faults(const setup &how) {
+  if (!how.faults_ignored && !how.faults_pending)
+    return true;
+  const char *const asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan != nullptr ? asan : "") +
+                              ":handle_segv=0:handle_sigbus=0";
+  if (setenv("ASAN_OPTIONS", options.c_str(), 1) != 0)
+    return false;
+  bool ok = true;
+  for (const int sig : {SIGSEGV, SIGBUS}) {
+    if (how.faults_ignored)
+      ok = ok && std::signal(sig, SIG_IGN) != SIG_ERR;
+    if (how.faults_pending) {
+      sigset_t s;
+      sigemptyset(&s);
+      sigaddset(&s, sig);
+      ok = ok && sigprocmask(SIG_BLOCK, &s, nullptr) == 0 &&
+           kill(getpid(), sig) == 0;
+    }
+  }
+  return ok;
+}
+
+// Waits for the child pid to end, sending it f again and again from the
+// moment it has started its program. ready is the reading end of a pipe
+// whose writing end the child's exec closes.
+bool wait_sending(pid_t pid, fault f, int ready, int &ws) {
+  char c = 0;
+  while (read(ready, &c, 1) < 0 && errno == EINTR) {
+  }
+  close(ready);
+  if (f == fault::none)
+    return waitpid(pid, &ws, 0) == pid;
+  const int sig = f == fault::segv ? SIGSEGV : SIGBUS;
+  for (;;) {
+    const pid_t done = waitpid(pid, &ws, WNOHANG);
+    if (done != 0)
+      return done == pid;
+    (void)kill(pid, sig);
+    usleep(1000);
+  }
+}
+
 // The writing end of a new pipe whose reading end is closed, or -1.
 int pipe_unread() {
   int fds[2];
@@ -134,8 +182,12 @@ outcome run_program(const std::string &exe, const std::string &in,
     argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot make a pipe");
   const pid_t pid = fork();
   if (pid == 0) {
+    close(ready[0]);
     int out =
         how.full_stdout ? open("/dev/full", O_WRONLY) : fileno(fout.get());
     if (how.reader_gone)
@@ -164,12 +216,17 @@ outcome run_program(const std::string &exe, const std::string &in,
     }
     if (how.fixed_layout && !fix_layout())
       _exit(126);
+    if (!set_faults(how))
+      _exit(126);
     // execvp, so that an emulator or prlimit is found on PATH.
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  close(ready[1]);
+  if (pid < 0)
+    close(ready[0]);
   int ws = 0;
-  if (pid < 0 || waitpid(pid, &ws, 0) != pid)
+  if (pid < 0 || !wait_sending(pid, how.sent, ready[0], ws))
     throw std::runtime_error("cannot run " + exe);
 
   outcome o;
