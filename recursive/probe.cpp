@@ -63,7 +63,7 @@ std::string recursive::measure(frames &f) {
     if (f.first == 0)
       return "cannot measure the stack: the nested calls left no mark on it";
     // Paint left below the deepest run: the figures hold.
-    if (std::max(b, y) + 4096 <= window)
+    if (std::max(b, y) < window)
       return {};
     // Frames too large to measure here: take them to fill the budget.
     if (2 * window > probe_bytes / 4 * 3) {

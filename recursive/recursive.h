@@ -23,9 +23,9 @@ inline constexpr std::string_view prog = "recursive_paths";
 // dozen steps at most.
 bool fits(std::int32_t m, std::int32_t n);
 
-// The stack that paths takes in this very build, in bytes: from the top of
-// the count's stack, the thread's own start included, down to a shallow
-// depth; and for each further level of each of its two calls. An
+// The stack that paths takes in this very build, in bytes: below the frame
+// that calls it, down to a shallow depth; and for each further level of
+// each of its two calls. An
 // optimising compiler may turn the second call into a loop, which takes no
 // stack at all.
 struct frames {

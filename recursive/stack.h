@@ -48,14 +48,13 @@ inline constexpr std::size_t guard = std::size_t{64} << 10;
 std::string run(std::size_t bytes, void (*body)(void *), void *data,
                 std::string_view overflow);
 
-// Runs body(data) as run does, and sets reached to how deep the thread went
-// into its stack, in bytes from the top: what the body took, and the
-// thread's own start above it. Only the top window bytes of the stack are
-// watched: reached is how far below the top lies the lowest byte that the
-// thread wrote among them, so at most window; a thread that went deeper
-// leaves its mark at the bottom of the window when its frames are smaller
-// than a page. The watch is set and read from outside the body's frames,
-// so that it holds whatever the body's compiler or a sanitizer does with
+// Runs body(data) as run does, and sets reached to how deep the body went
+// into its stack, in bytes below the frame that calls it, or to window
+// when it may have gone deeper than the top window bytes of the stack,
+// which alone are watched: when it wrote within a page of their bottom.
+// A body whose frames are smaller than a page cannot pass that page
+// unseen. The watch is set and read from outside the body's frames, so
+// that it holds whatever the body's compiler or a sanitizer does with
 // locals.
 std::string reach(std::size_t bytes, std::size_t window, void (*body)(void *),
                   void *data, std::string_view overflow, std::size_t &reached);

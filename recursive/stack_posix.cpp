@@ -85,10 +85,11 @@ void fault(int sig, siginfo_t *info, void *context) {
 struct job {
   void (*body)(void *);
   void *data;
-  std::uintptr_t low;   // the bottom of the thread's stack
-  std::size_t bytes;    // what the body is owed of it
-  void *alternate;      // the handler's stack
-  bool cramped = false; // the thread took more than own for itself
+  std::uintptr_t low;      // the bottom of the thread's stack
+  std::size_t bytes;       // what the body is owed of it
+  void *alternate;         // the handler's stack
+  std::uintptr_t here = 0; // the frame that calls the body
+  bool cramped = false;    // the thread took more than own for itself
 };
 
 void *start(void *p) {
@@ -97,6 +98,7 @@ void *start(void *p) {
   // locals elsewhere.
   const auto here =
       reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  j.here = here;
   if (here - j.low < j.bytes) {
     j.cramped = true;
     return nullptr;
@@ -222,7 +224,11 @@ std::string go(std::size_t bytes, std::size_t window, void (*body)(void *),
       const std::uint64_t *q = canvas;
       while (q < canvas + watched && *q == paint)
         ++q;
-      *reached = std::size_t(canvas + watched - q) * 8;
+      const auto at = reinterpret_cast<std::uintptr_t>(q);
+      if (std::size_t(q - canvas) < page / 8)
+        *reached = window; // it may have gone deeper
+      else
+        *reached = at < j.here ? j.here - at : 0;
     }
   }
   if (p != MAP_FAILED)

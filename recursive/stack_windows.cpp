@@ -20,9 +20,11 @@ constexpr ULONG guarantee = stack::guard;
 // guard pages that the system places at the bottom of every thread stack.
 constexpr std::size_t extra = std::size_t{2} * guarantee;
 
-// Left between the thread's own frame and the paint: more than the frames
-// of the painting and the watching, which run above it.
-constexpr std::size_t margin = 4096;
+// Left between the frame that calls the body and the paint: more than the
+// rest of that frame and the painting's, which lie above the paint.
+constexpr std::size_t margin = 512;
+
+constexpr std::size_t page = 4096;
 
 constexpr std::uint64_t paint = 0xa5a5a5a5a5a5a5a5;
 
@@ -66,33 +68,30 @@ DWORD WINAPI start(void *p) {
     return GetLastError();
   // The system maps this stack as the thread starts, so the watch is set
   // from here: beneath this frame, which the frame address bounds.
-  volatile std::uint64_t *canvas = nullptr;
-  volatile std::uint64_t *end = nullptr;
+  const auto here =
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   const auto top = reinterpret_cast<std::uintptr_t>(
       reinterpret_cast<NT_TIB *>(NtCurrentTeb())->StackBase);
-  if (j.window > 0) {
-    const auto here =
-        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    const std::uintptr_t high = (here - margin) / 8 * 8;
-    const std::uintptr_t low = top - std::min(j.window, top - 8) / 8 * 8;
-    if (low < high) {
-      // NOLINTBEGIN(performance-no-int-to-ptr)
-      canvas = reinterpret_cast<volatile std::uint64_t *>(low);
-      end = reinterpret_cast<volatile std::uint64_t *>(high);
-      // NOLINTEND(performance-no-int-to-ptr)
-      paint_down(canvas, end);
-    } else {
-      j.reached = j.window; // this very frame lies deeper than the window
-    }
-  }
+  const std::uintptr_t high = (here - margin) / 8 * 8;
+  const std::uintptr_t low = top - std::min(j.window, top - 8) / 8 * 8;
+  const bool watched = j.window > 0 && low + page < high;
+  // NOLINTBEGIN(performance-no-int-to-ptr)
+  auto *const canvas = reinterpret_cast<volatile std::uint64_t *>(low);
+  auto *const end = reinterpret_cast<volatile std::uint64_t *>(high);
+  // NOLINTEND(performance-no-int-to-ptr)
+  if (watched)
+    paint_down(canvas, end);
   running.store(GetCurrentThreadId());
   j.body(j.data);
   running.store(0);
-  if (canvas != nullptr) {
+  if (j.window > 0) {
     volatile std::uint64_t *q = canvas;
-    while (q < end && *q == paint)
+    while (watched && q < end && *q == paint)
       ++q;
-    j.reached = top - reinterpret_cast<std::uintptr_t>(q);
+    if (!watched || std::size_t(q - canvas) < page / 8)
+      j.reached = j.window; // it may have gone deeper
+    else
+      j.reached = here - reinterpret_cast<std::uintptr_t>(q);
   }
   return 0;
 }

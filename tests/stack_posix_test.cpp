@@ -269,8 +269,8 @@ TEST(stack, says_why_when_it_cannot_be_had) {
               "");
 }
 
-// The watch sees how deep a body went, from the top of its stack, and no
-// deeper than the window.
+// The watch sees how deep a body went below the frame that calls it, and
+// says so when the body went as deep as the window's bottom page.
 TEST(stack, reach_sees_how_deep_the_body_went) {
   constexpr std::size_t window = std::size_t{64} << 10;
   const auto reach = [](std::size_t bytes) {
@@ -294,9 +294,7 @@ TEST(stack, reach_sees_how_deep_the_body_went) {
   const std::size_t shallow = reach(4096);
   EXPECT_GT(shallow, 4096U + 1024);
   EXPECT_EQ(reach(20480) - shallow, 16384U);
-  const std::size_t deep = reach(100000);
-  EXPECT_GT(deep, window - 4096);
-  EXPECT_LE(deep, window);
+  EXPECT_EQ(reach(100000), window);
 }
 
 } // namespace
