@@ -219,7 +219,11 @@ std::string go(std::size_t bytes, std::size_t window, void (*body)(void *),
     e = on_thread(low + guard, size, j);
     if (e == 0 && j.cramped)
       e = -1;
-    now = in_progress{};
+    now.guard_low = now.guard_high = 0;
+    now.line = nullptr;
+    now.size = 0;
+    for (auto &h : now.held)
+      h = 0;
     if (reached != nullptr) {
       const std::uint64_t *q = canvas;
       while (q < canvas + watched && *q == paint)

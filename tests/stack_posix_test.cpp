@@ -74,25 +74,23 @@ TEST(guardDeathTest, overflow_ends_in_the_line_when_ignored) {
               ran_out);
 }
 
+// A fault far from the guard.
+void write_through_null(void *) {
+  volatile int *volatile p = nullptr;
+  *p = 1; // NOLINT(clang-analyzer-core.NullDereference): the fault is the point
+}
+
 // A fault outside the guard is no overflow: it ends the process by the
 // signal, and nothing is said about the stack.
 TEST(guardDeathTest, null_dereference_ends_by_the_signal) {
-  EXPECT_EXIT(run_after(default_faults,
-                        [](void *) {
-                          volatile int *volatile p = nullptr;
-                          *p = 1;
-                        }),
+  EXPECT_EXIT(run_after(default_faults, write_through_null),
               testing::KilledBySignal(SIGSEGV), silent);
 }
 
 // The same with SIGSEGV ignored: the kernel does not let a fault be
 // ignored.
 TEST(guardDeathTest, null_dereference_ends_by_the_signal_when_ignored) {
-  EXPECT_EXIT(run_after(ignore_faults,
-                        [](void *) {
-                          volatile int *volatile p = nullptr;
-                          *p = 1;
-                        }),
+  EXPECT_EXIT(run_after(ignore_faults, write_through_null),
               testing::KilledBySignal(SIGSEGV), silent);
 }
 
