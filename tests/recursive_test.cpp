@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -116,6 +117,43 @@ TEST(bound, holds_shallow_grids_and_only_those) {
   EXPECT_GT(recursive::bound(0, 2147483647), 0);
   EXPECT_EQ(recursive::bound(2, 65534), 0);
   EXPECT_EQ(recursive::bound(1, 2147483646), 0);
+}
+
+// Levels of d frames each nearly as large as the guard allows, every page
+// of them written, as a build with the largest frames would take them.
+void large_frames(std::int32_t d) {
+  if (d == 0)
+    return;
+  constexpr std::size_t frame = stack::guard - 4096;
+  auto *const p = static_cast<volatile char *>(__builtin_alloca(frame));
+  for (std::size_t k = 0; k < frame; k += 1024)
+    p[k] = 1;
+  large_frames(d - 1);
+  p[0] = 2; // after the call, so that it is not a tail call
+}
+
+// The bound holds a shallow grid's nesting even where every level takes
+// a frame nearly as large as the guard.
+TEST(boundDeathTest, holds_the_largest_frames) {
+  struct grid {
+    std::int32_t m, n;
+  };
+  for (const grid g : {grid{16, 17}, grid{1, 32}, grid{1, 1}}) {
+    EXPECT_EXIT(
+        {
+          grid h = g;
+          (void)stack::run(
+              static_cast<std::size_t>(recursive::bound(h.m, h.n)),
+              [](void *p) {
+                const auto &q = *static_cast<grid *>(p);
+                large_frames(q.m + q.n - 1);
+              },
+              &h, recursive::overflow_line());
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^$")
+        << g.m << " " << g.n;
+  }
 }
 
 // The deepest shallow grids, counted on the stack that the bound gives.

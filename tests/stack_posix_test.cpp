@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -128,6 +131,21 @@ TEST(guardDeathTest, forged_fault_in_the_guard_ends_the_default_way) {
                               reinterpret_cast<void *>(stack_bottom() - 64);
                           (void)syscall(SYS_rt_tgsigqueueinfo, getpid(),
                                         syscall(SYS_gettid), SIGSEGV, &info);
+                        }),
+              testing::KilledBySignal(SIGSEGV), silent);
+}
+
+// A fault just above the guard, on the lowest page of the body's own stack
+// made read-only, is no overflow.
+TEST(guardDeathTest, fault_just_above_the_guard_ends_by_the_signal) {
+  EXPECT_EXIT(run_after(default_faults,
+                        [](void *) {
+                          const std::uintptr_t low = stack_bottom();
+                          // NOLINTNEXTLINE(performance-no-int-to-ptr)
+                          auto *const at = reinterpret_cast<char *>(low);
+                          if (mprotect(at, 1, PROT_READ) != 0)
+                            std::exit(6);
+                          *static_cast<volatile char *>(at) = 1;
                         }),
               testing::KilledBySignal(SIGSEGV), silent);
 }
@@ -256,15 +274,32 @@ TEST(stackDeathTest, sent_signals_reach_the_callers_handler) {
       testing::ExitedWithCode(5), "^$");
 }
 
+// One run at a time: a run from within a body is refused, with a reason.
+TEST(stack, one_run_at_a_time) {
+  std::string inner = "not run";
+  EXPECT_EQ(stack::run(
+                std::size_t{1} << 20,
+                [](void *p) {
+                  *static_cast<std::string *>(p) = stack::run(
+                      std::size_t{1} << 16, [](void *) {}, nullptr, line);
+                },
+                &inner, line),
+            "");
+  EXPECT_EQ(inner, "another stack is in use");
+  EXPECT_EQ(stack::run(
+                std::size_t{1} << 16, [](void *) {}, nullptr, line),
+            "");
+}
+
 // More than the address space holds beside the program itself, even where
 // it is 32 bits wide; and sizes whose sums with the guard would wrap.
 TEST(stack, says_why_when_it_cannot_be_had) {
   for (const std::size_t bytes :
        {~std::size_t{0} - (std::size_t{1} << 20), ~std::size_t{0},
         ~std::size_t{0} - stack::guard})
-    EXPECT_NE(stack::run(
+    EXPECT_EQ(stack::run(
                   bytes, [](void *) {}, nullptr, line),
-              "");
+              std::strerror(ENOMEM));
 }
 
 // The watch sees how deep a body went below the frame that calls it, and
