@@ -13,6 +13,24 @@ namespace {
 
 using recursive::frames;
 
+// A grid, its count, and the count that paths gave.
+struct question {
+  std::int32_t m, n, want, got;
+};
+
+// Counts q on a stack of the given bytes, as the program would.
+void count_on(std::int64_t bytes, question &q) {
+  const std::string why = stack::run(
+      static_cast<std::size_t>(bytes),
+      [](void *p) {
+        auto &c = *static_cast<question *>(p);
+        c.got = paths(c.m, c.n);
+      },
+      &q, recursive::overflow_line());
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(q.got, q.want) << q.m << " " << q.n;
+}
+
 TEST(paths, small_grids) {
   struct {
     std::int32_t i, j, want;
@@ -158,21 +176,10 @@ TEST(boundDeathTest, holds_the_largest_frames) {
 
 // The deepest shallow grids, counted on the stack that the bound gives.
 TEST(bound, deepest_shallow_grids_counted) {
-  struct question {
-    std::int32_t m, n, want, got;
-  } cases[] = {
+  question cases[] = {
       {32, 1, 33, 0}, {1, 32, 33, 0}, {5, 28, 237336, 0}, {2, 31, 528, 0}};
-  for (auto &q : cases) {
-    const std::string why = stack::run(
-        static_cast<std::size_t>(recursive::bound(q.m, q.n)),
-        [](void *p) {
-          auto &c = *static_cast<question *>(p);
-          c.got = paths(c.m, c.n);
-        },
-        &q, recursive::overflow_line());
-    EXPECT_EQ(why, "");
-    EXPECT_EQ(q.got, q.want) << q.m << " " << q.n;
-  }
+  for (auto &q : cases)
+    count_on(recursive::bound(q.m, q.n), q);
 }
 
 // The refusal on hand-made figures: the stack needed in MiB, rounded up,
@@ -226,25 +233,13 @@ TEST(need, holds_the_deepest_nesting) {
   EXPECT_LE(recursive::need(f, 5, 5), std::int64_t{1} << 20);
   EXPECT_EQ(recursive::need(f, 2147483647, 0), recursive::need(f, 0, 0));
 
-  struct question {
-    std::int32_t m, n, want, got;
-  } cases[] = {
+  question cases[] = {
       {100000, 1, 100001, 0}, {1, 100000, 100001, 0}, {1000, 2, 501501, 0},
       {2, 1000, 501501, 0},   {3, 150, 585276, 0},    {150, 3, 585276, 0},
       {10, 10, 184756, 0},
   };
-  for (auto &q : cases) {
-    const auto bytes = static_cast<std::size_t>(recursive::need(f, q.m, q.n));
-    const std::string why = stack::run(
-        bytes,
-        [](void *p) {
-          auto &c = *static_cast<question *>(p);
-          c.got = paths(c.m, c.n);
-        },
-        &q, recursive::overflow_line());
-    EXPECT_EQ(why, "");
-    EXPECT_EQ(q.got, q.want) << q.m << " " << q.n;
-  }
+  for (auto &q : cases)
+    count_on(recursive::need(f, q.m, q.n), q);
 }
 
 // The deepest grid along the first call that the budget takes uses at
