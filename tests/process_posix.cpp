@@ -240,6 +240,9 @@ std::string unsupported(const setup &how) {
   if (how.address_mib >= 0 && !emulator.empty())
     return "under an emulator, a limit on the address space holds the "
            "emulator's own memory as well as the program's";
+  if ((how.faults_ignored || how.sent != fault::none) && !emulator.empty())
+    return "qemu-user does not hand an ignored SIGSEGV or SIGBUS on to the "
+           "program it runs: a sent one interrupts even binomial_paths";
   if (how.fixed_layout && !can_fix_layout())
     return "address-space randomisation cannot be turned off here";
   return {};

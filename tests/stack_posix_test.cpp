@@ -20,6 +20,12 @@
 
 namespace {
 
+#ifndef PATHS_EMULATED
+#define PATHS_EMULATED 0
+#endif
+// Whether the tests run under an emulator, as a cross build's do.
+constexpr bool emulated = PATHS_EMULATED != 0;
+
 constexpr char line[] = "stack_test: out of stack\n";
 constexpr const char *ran_out = "^stack_test: out of stack\n$";
 // What stderr may hold when a program dies by a signal: nothing, but for
@@ -237,9 +243,10 @@ TEST(stack, caller_handling_restored_after_the_run) {
 volatile std::sig_atomic_t marked = 0;
 void count_mark(int) { marked = marked + 1; }
 
+// Sent to the body's own thread, which takes each before raise returns.
 void send_both(void *) {
-  (void)kill(getpid(), SIGSEGV);
-  (void)kill(getpid(), SIGBUS);
+  (void)raise(SIGSEGV);
+  (void)raise(SIGBUS);
 }
 
 TEST(stackDeathTest, sent_signals_ignored_as_the_caller_ignores_them) {
@@ -248,6 +255,9 @@ TEST(stackDeathTest, sent_signals_ignored_as_the_caller_ignores_them) {
 }
 
 TEST(stackDeathTest, sent_signals_held_as_the_caller_blocks_them) {
+  if (emulated)
+    GTEST_SKIP() << "qemu-user keeps no SIGSEGV pending for the program it "
+                    "runs, even one that the program blocks";
   EXPECT_EXIT(
       {
         block_faults();
