@@ -56,7 +56,8 @@ LONG CALLBACK overflow(EXCEPTION_POINTERS *e) {
 // Paints the words [low, high) from the top down, so that the system
 // commits the stack beneath this thread's frames in order, page by page.
 // Volatile, so that no library call with a frame in there takes its place.
-void paint_down(volatile std::uint64_t *low, volatile std::uint64_t *high) {
+void paint_down(const volatile std::uint64_t *low,
+                volatile std::uint64_t *high) {
   while (high > low)
     *--high = paint;
 }
@@ -70,8 +71,9 @@ DWORD WINAPI start(void *p) {
   // from here: beneath this frame, which the frame address bounds.
   const auto here =
       reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  const auto top = reinterpret_cast<std::uintptr_t>(
-      reinterpret_cast<NT_TIB *>(NtCurrentTeb())->StackBase);
+  ULONG_PTR bottom = 0;
+  ULONG_PTR top = 0;
+  GetCurrentThreadStackLimits(&bottom, &top);
   const std::uintptr_t high = (here - margin) / 8 * 8;
   const std::uintptr_t low = top - std::min(j.window, top - 8) / 8 * 8;
   const bool watched = j.window > 0 && low + page < high;
