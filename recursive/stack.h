@@ -6,10 +6,12 @@
 // uses it. One implementation per platform, chosen by the build.
 //
 // What it assumes of the platform and of its caller:
-// - The stack grows down, towards lower addresses. (POSIX: checked by
-//   reach's callers, whose deeper runs must reach further.)
+// - The stack grows down, towards lower addresses. A caller of reach sees
+//   it, and refuses to go on without it, where a deeper body reaches no
+//   further.
 // - No frame of the body is larger than guard: a larger one could step over
-//   the guard into other memory, and the overflow would go unseen.
+//   the guard into other memory, and the overflow would go unseen. The
+//   tests check it of paths in each build.
 // - One run at a time in the process. A second run while one is in
 //   progress is refused with a reason.
 // - On POSIX, the SIGSEGV and SIGBUS handlers are the process's, not the
