@@ -15,14 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   const grid g = expect(text);
   const u128 max = 2147483647;
   const u128 c = g.ok ? count(g.m, g.n, max) : 0;
-  static frames f;
-  static const bool measured = measure(f).empty();
+  static recursive::frames f;
+  static const bool measured = recursive::measure(f).empty();
   if (!measured)
     std::abort();
   const std::int64_t depth = g.m == 0 || g.n == 0 ? 1 : g.m + g.n - 1;
-  const bool beyond =
-      g.ok &&
-      (c > max || need(f, std::int32_t(g.m), std::int32_t(g.n)) > stack_budget);
+  const bool beyond = g.ok && (c > max || recursive::need(f, std::int32_t(g.m),
+                                                          std::int32_t(g.n)) >
+                                              recursive::budget);
   if (g.ok && !beyond && (c > 1000000 || depth > 20000))
     return 0;
 

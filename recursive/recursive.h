@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // recursive_paths: the number of monotone lattice paths across an m-by-n
-// grid, counted one path at a time by a plain recursion in 32-bit arithmetic.
+// grid, counted one path at a time by a plain recursion in 32-bit arithmetic,
+// on a stack sized for the grid's nesting.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Returns the number of monotone lattice paths from (i, j) to (0, 0),
 // C(i + j, i), for i, j >= 0 and a count of at most 2147483647. Makes
@@ -12,34 +14,63 @@
 // or j is 0.
 std::int32_t paths(std::int32_t i, std::int32_t j);
 
+namespace recursive {
+
+inline constexpr std::string_view prog = "recursive_paths";
+
 // Tells whether C(m + n, m) is at most 2147483647, for m, n >= 0, in a few
 // dozen steps at most.
 bool fits(std::int32_t m, std::int32_t n);
 
-// The stack that paths takes in this very build, in bytes: beneath the
-// caller's frame at a shallow depth, and for each further level of each of
-// its two calls. An optimising compiler may turn the second call into a
-// loop, which takes no stack at all.
+// The stack that paths takes in this very build, in bytes: below the frame
+// that calls it, down to a shallow depth; and for each further level of
+// each of its two calls. An
+// optimising compiler may turn the second call into a loop, which takes no
+// stack at all.
 struct frames {
   std::int64_t base = 0;
   std::int64_t first = 0;  // per level of paths(i - 1, j)
   std::int64_t second = 0; // per level of paths(i, j - 1)
 };
 
-// Measures f by running paths along each chain, at two depths, on a
-// painted stack of its own; takes microseconds. Returns an empty string, or
-// the system's reason when that stack cannot be had.
+// Measures f by running paths along each chain, at two depths, each run on
+// a stack of its own whose top is watched from outside the frames; takes
+// well under a millisecond. Returns an empty string, or why the figures
+// cannot be had, as a diagnostic's message: the system's reason when the
+// probe's stack cannot be had, or a stack that the nested calls leave
+// untouched (one that does not grow down). Not reentrant.
 std::string measure(frames &f);
 
 // The stack that recursive_paths lets the count take.
-constexpr std::int64_t stack_budget = std::int64_t{1} << 30;
+inline constexpr std::int64_t budget = std::int64_t{1} << 30;
+
+// Grids whose calls nest at most this deep are counted without measuring
+// the frames; 16 by 17, the largest count answered but for the thin grids,
+// nests 32 deep.
+inline constexpr std::int32_t shallow = 32;
+
+// The stack that holds the count of m by n in any build, for a grid whose
+// calls nest at most shallow deep, or 0 for a deeper grid, whose frames
+// must be measured. No level takes more than a frame, no frame more than
+// the guard beneath the stack, and the thread's own start well under
+// 256 KiB.
+std::int64_t bound(std::int32_t m, std::int32_t n);
 
 // The stack to ask for to count m by n, with a margin over what f says
 // the deepest nesting takes: at most m levels of the first call and n of
-// the second lie on any chain of nested calls.
+// the second lie on any chain of nested calls. For figures up to the
+// budget.
 std::int64_t need(const frames &f, std::int32_t m, std::int32_t n);
 
-namespace recursive {
+// The diagnostic's message when the count of m by n needs more stack than
+// the budget by f, with the figures; an empty string when it fits.
+std::string refusal(const frames &f, std::int32_t m, std::int32_t n);
+
+// bytes as the diagnostics give a stack size: in MiB, rounded up.
+std::string mebibytes(std::int64_t bytes);
+
+// The line that an overflow of the count's stack ends in, whole.
+std::string overflow_line();
 
 // Runs one question of recursive_paths: reads the grid size from descriptor in,
 // writes the count line to out or a diagnostic to err, and returns the exit

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The count's stack on POSIX systems: a thread whose stack is mapped here,
-// with an inaccessible guard zone below it, and a SIGSEGV and SIGBUS
-// handler on an alternate signal stack of that thread.
+// The stack on POSIX systems: a thread whose stack is mapped here, with an
+// inaccessible guard zone below it and the handler's own stack above it,
+// and a SIGSEGV and SIGBUS handler that tells an overflow into the guard
+// from every other arrival of those signals.
 #include "stack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -16,67 +18,125 @@
 
 namespace {
 
-// Larger than any frame of paths, so that an overflow cannot step over it.
-constexpr std::size_t guard_bytes = std::size_t{64} << 10;
+using stack::guard;
 
-// The guard zone of the stack in use, [guard_low, guard_high), for the
-// handler; empty while no count runs.
-std::uintptr_t guard_low = 0;
-std::uintptr_t guard_high = 0;
+// The handler's stack, for a thread whose own stack is gone.
+constexpr std::size_t alternate = std::size_t{64} << 10;
+
+// Given to the thread beyond the bytes asked: the system keeps the thread's
+// descriptor and thread-local storage at the top of its stack.
+constexpr std::size_t own = std::size_t{64} << 10;
+
+constexpr std::uint64_t paint = 0xa5a5a5a5a5a5a5a5;
+
+// The signals that an overflow raises, and what the caller had for them.
+constexpr int faults[] = {SIGSEGV, SIGBUS};
+constexpr std::size_t kinds = sizeof faults / sizeof faults[0];
+
+std::size_t kind(int sig) { return sig == SIGSEGV ? 0 : 1; }
+
+// The run in progress, for the handler. Written before the handler is
+// installed and after it is removed, so that the handler only reads it;
+// but for held, which the handler sets.
+struct in_progress {
+  std::uintptr_t guard_low = 0; // the guard zone, [guard_low, guard_high)
+  std::uintptr_t guard_high = 0;
+  const char *line = nullptr; // the overflow line
+  std::size_t size = 0;
+  struct sigaction was[kinds] = {}; // the caller's handling
+  sigset_t mask{};                  // the caller's mask
+  volatile std::sig_atomic_t held[kinds] = {};
+};
+in_progress now;
+std::atomic<bool> busy{false};
+
+void fault(int sig, siginfo_t *info, void *context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  // si_code > 0: raised by the kernel for this access, not sent.
+  if (info->si_code > 0 && at >= now.guard_low && at < now.guard_high) {
+    (void)!::write(STDERR_FILENO, now.line, now.size);
+    _exit(1);
+  }
+  const struct sigaction &was = now.was[kind(sig)];
+  if (info->si_code > 0) {
+    // The access faults again on return, and meets the caller's handling;
+    // the kernel ends the process where that ignores the fault.
+    (void)sigaction(sig, &was, nullptr);
+    return;
+  }
+  if (sigismember(&now.mask, sig) == 1) {
+    now.held[kind(sig)] = 1;
+    return;
+  }
+  if (was.sa_handler == SIG_IGN) // NOLINT(performance-no-int-to-ptr)
+    return;
+  if (was.sa_handler == SIG_DFL) { // NOLINT(performance-no-int-to-ptr)
+    // Delivered again once this handler returns, and then fatal.
+    (void)sigaction(sig, &was, nullptr);
+    (void)raise(sig);
+    return;
+  }
+  if ((was.sa_flags & SA_SIGINFO) != 0)
+    was.sa_sigaction(sig, info, context);
+  else
+    was.sa_handler(sig);
+}
 
 struct job {
   void (*body)(void *);
   void *data;
+  std::uintptr_t low;      // the bottom of the thread's stack
+  std::size_t bytes;       // what the body is owed of it
+  void *alternate;         // the handler's stack
+  std::uintptr_t here = 0; // the frame that calls the body
+  bool cramped = false;    // the thread took more than own for itself
 };
 
-void fault(int sig, siginfo_t *info, void *) {
-  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  // si_code > 0: raised by the kernel for this access, not sent by kill.
-  if (info->si_code > 0 && at >= guard_low && at < guard_high) {
-    (void)!::write(STDERR_FILENO, stack::overflow_message,
-                   sizeof stack::overflow_message - 1);
-    _exit(1);
-  }
-  // Anything else ends the process as the signal would have: a fault
-  // recurs on return, and a sent signal is delivered again.
-  (void)std::signal(sig, SIG_DFL);
-  if (info->si_code <= 0)
-    (void)std::raise(sig);
-}
-
 void *start(void *p) {
-  const job &j = *static_cast<const job *>(p);
-  // The handler runs when this thread's stack is gone, so it needs another.
-  // One count runs at a time, so one alternate stack serves them all.
-  static char alternate[std::size_t{64} << 10];
+  job &j = *static_cast<job *>(p);
+  // The stack pointer, never a local's address: a sanitizer may keep
+  // locals elsewhere.
+  const auto here =
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  j.here = here;
+  if (here - j.low < j.bytes) {
+    j.cramped = true;
+    return nullptr;
+  }
+  // The handler runs when this thread's stack is gone, so it needs another;
+  // whatever this thread had (a sanitizer sets one) comes back after.
   stack_t ss{};
-  ss.ss_sp = alternate;
-  ss.ss_size = sizeof alternate;
-  sigaltstack(&ss, nullptr);
-  // Whatever mask the process inherited, faults reach the handler here.
-  sigset_t faults;
-  sigemptyset(&faults);
-  sigaddset(&faults, SIGSEGV);
-  sigaddset(&faults, SIGBUS);
-  pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+  ss.ss_sp = j.alternate;
+  ss.ss_size = alternate;
+  stack_t before{};
+  (void)sigaltstack(&ss, &before);
+  // Faults reach the handler here whatever the caller's mask; a signal
+  // sent while that blocks it is held for the caller.
+  sigset_t s;
+  sigemptyset(&s);
+  for (const int sig : faults)
+    sigaddset(&s, sig);
+  (void)pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
 
   j.body(j.data);
 
-  ss.ss_flags = SS_DISABLE;
-  sigaltstack(&ss, nullptr);
+  (void)sigaltstack(&before, nullptr);
   return nullptr;
 }
 
-// Runs j on the thread, with the handler set for as long as it runs.
+// Runs j on a thread whose stack is [low, low + size), with the handler
+// set for as long as it runs; returns 0 or the error.
 int on_thread(void *low, std::size_t size, job &j) {
   struct sigaction sa {};
   sa.sa_sigaction = fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
-  struct sigaction segv {};
-  struct sigaction bus {};
-  sigaction(SIGSEGV, &sa, &segv);
-  sigaction(SIGBUS, &sa, &bus);
+  (void)pthread_sigmask(SIG_SETMASK, nullptr, &now.mask);
+  // The caller's handling is read before the handler can need it.
+  for (std::size_t k = 0; k < kinds; ++k)
+    (void)sigaction(faults[k], nullptr, &now.was[k]);
+  for (const int sig : faults)
+    (void)sigaction(sig, &sa, nullptr);
 
   pthread_attr_t attr;
   int e = pthread_attr_init(&attr);
@@ -90,34 +150,109 @@ int on_thread(void *low, std::size_t size, job &j) {
     pthread_attr_destroy(&attr);
   }
 
-  sigaction(SIGSEGV, &segv, nullptr);
-  sigaction(SIGBUS, &bus, nullptr);
+  for (std::size_t k = 0; k < kinds; ++k)
+    (void)sigaction(faults[k], &now.was[k], nullptr);
+  // Pending again, as the caller's mask would have kept them.
+  for (std::size_t k = 0; k < kinds; ++k)
+    if (now.held[k] != 0)
+      (void)kill(getpid(), faults[k]);
   return e;
+}
+
+// a + b in sum, or false when it does not fit.
+bool add(std::size_t a, std::size_t b, std::size_t &sum) {
+  if (a > ~std::size_t{0} - b)
+    return false;
+  sum = a + b;
+  return true;
+}
+
+// The system's page size and least thread stack, or 0 on failure.
+std::size_t page_size() {
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::size_t>(page) : 0;
+}
+std::size_t least_stack() {
+  // -1 without an error: no least size is known, and pthread has the last
+  // word.
+  const long least = sysconf(_SC_THREAD_STACK_MIN);
+  return least > 0 ? static_cast<std::size_t>(least) : 0;
+}
+
+// Runs body(data) on a stack of at least bytes; with reached, watches its
+// top window bytes.
+std::string go(std::size_t bytes, std::size_t window, void (*body)(void *),
+               void *data, std::string_view overflow, std::size_t *reached) {
+  const std::size_t page = page_size();
+  if (page == 0)
+    return std::strerror(errno != 0 ? errno : EINVAL);
+  // No smaller than the least stack that a thread may have here: 128 KiB
+  // on aarch64, whose signal frames are large.
+  std::size_t size = 0;
+  std::size_t total = 0;
+  if (!add(std::max(bytes, least_stack()), own + page - 1, size) ||
+      !add(guard + alternate, size / page * page, total))
+    return std::strerror(ENOMEM);
+  size = size / page * page;
+  if (busy.exchange(true))
+    return "another stack is in use";
+
+  void *const p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  int e = p == MAP_FAILED ? errno : 0;
+  // From the bottom: the guard, the stack, the handler's stack.
+  auto *const low = static_cast<char *>(p);
+  if (e == 0 && mprotect(low, guard, PROT_NONE) != 0)
+    e = errno;
+  if (e == 0) {
+    char *const top = low + guard + size;
+    // The thread's stack is not in use yet: no frame lies in the paint.
+    const std::size_t watched = std::min(window, size) / 8;
+    auto *const canvas = reinterpret_cast<std::uint64_t *>(top) - watched;
+    if (reached != nullptr)
+      std::fill_n(canvas, watched, paint);
+    now.guard_low = reinterpret_cast<std::uintptr_t>(low);
+    now.guard_high = now.guard_low + guard;
+    now.line = overflow.data();
+    now.size = overflow.size();
+    job j{body, data, now.guard_high, bytes, top};
+    e = on_thread(low + guard, size, j);
+    if (e == 0 && j.cramped)
+      e = -1;
+    now.guard_low = now.guard_high = 0;
+    now.line = nullptr;
+    now.size = 0;
+    for (auto &h : now.held)
+      h = 0;
+    if (reached != nullptr) {
+      const std::uint64_t *q = canvas;
+      while (q < canvas + watched && *q == paint)
+        ++q;
+      const auto at = reinterpret_cast<std::uintptr_t>(q);
+      if (std::size_t(q - canvas) < page / 8)
+        *reached = window; // it may have gone deeper
+      else
+        *reached = at < j.here ? j.here - at : 0;
+    }
+  }
+  if (p != MAP_FAILED)
+    munmap(p, total);
+  busy.store(false);
+  if (e == -1)
+    return "the thread takes more than 64 KiB of it for itself";
+  return e == 0 ? std::string() : std::strerror(e);
 }
 
 } // namespace
 
-std::string stack::run(std::size_t bytes, void (*body)(void *), void *data) {
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  // No smaller than the least stack that a thread may have here: 128 KiB on
-  // aarch64, whose signal frames are large.
-  const auto least = static_cast<std::size_t>(sysconf(_SC_THREAD_STACK_MIN));
-  const std::size_t size = (std::max(bytes, least) + page - 1) / page * page;
-  const std::size_t total = guard_bytes + size;
-  void *const p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED)
-    return std::strerror(errno);
-  // Stacks grow down on every platform this file serves.
-  auto *const base = static_cast<char *>(p);
-  int e = mprotect(base, guard_bytes, PROT_NONE) == 0 ? 0 : errno;
-  if (e == 0) {
-    guard_low = reinterpret_cast<std::uintptr_t>(base);
-    guard_high = guard_low + guard_bytes;
-    job j{body, data};
-    e = on_thread(base + guard_bytes, size, j);
-    guard_low = guard_high = 0;
-  }
-  munmap(p, total);
-  return e == 0 ? std::string() : std::strerror(e);
+std::string stack::run(std::size_t bytes, void (*body)(void *), void *data,
+                       std::string_view overflow) {
+  return go(bytes, 0, body, data, overflow, nullptr);
+}
+
+std::string stack::reach(std::size_t bytes, std::size_t window,
+                         void (*body)(void *), void *data,
+                         std::string_view overflow, std::size_t &reached) {
+  reached = 0;
+  return go(bytes, window, body, data, overflow, &reached);
 }

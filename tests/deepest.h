@@ -4,14 +4,25 @@
 
 #include "recursive.h"
 
+// Whether g++ optimises this build, and paths.cpp with it: the second call
+// is then a loop, which takes no stack.
+inline constexpr bool second_call_a_loop =
+#if defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__) &&       \
+    !defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif
+
 // The largest d for which the grid d by 1 (along the first call), or 1 by
 // d (along the second), needs no more than the budget.
-inline std::int32_t deepest(const frames &f, bool first) {
+inline std::int32_t deepest(const recursive::frames &f, bool first) {
   std::int32_t lo = 1;
   std::int32_t hi = 2147483646;
   while (lo < hi) {
     const std::int32_t mid = lo + (hi - lo + 1) / 2;
-    if (need(f, first ? mid : 1, first ? 1 : mid) <= stack_budget)
+    if (recursive::need(f, first ? mid : 1, first ? 1 : mid) <=
+        recursive::budget)
       lo = mid;
     else
       hi = mid - 1;

@@ -43,6 +43,19 @@ setup stack_kib(long kib) {
   return s;
 }
 
+setup faults_pending() {
+  setup s;
+  s.faults_pending = true;
+  return s;
+}
+
+setup sent_while_ignored(fault f) {
+  setup s;
+  s.faults_ignored = true;
+  s.sent = f;
+  return s;
+}
+
 setup stdin_is(source from) {
   setup s;
   s.stdin_is = from;
@@ -268,6 +281,18 @@ const row rows[] = {
      fixed_layout()},
     {"r_deep_in_m_fixed_layout", recursive, "10000000 1", "10000001\n", "", 0,
      fixed_layout()},
+
+    // SIGSEGV and SIGBUS as inherited: ignored, they stay ignored while the
+    // count runs; blocked and pending, they stay pending, and the program
+    // still answers.
+    {"r_sent_segv_ignored", recursive, "15 15", "155117520\n", "", 0,
+     sent_while_ignored(fault::segv)},
+    {"r_sent_sigbus_ignored", recursive, "15 15", "155117520\n", "", 0,
+     sent_while_ignored(fault::bus)},
+    {"r_faults_pending", recursive, "2 3", "10\n", "", 0, faults_pending()},
+    {"r_faults_pending_deep", recursive, "100000 1", "100001\n", "", 0,
+     faults_pending()},
+    {"faults_pending", binomial, "2 3", "10\n", "", 0, faults_pending()},
 };
 
 void PrintTo(const row &r, std::ostream *os) { *os << r.name; }
@@ -462,20 +487,20 @@ TEST(agreement, both_programs_print_the_same_line) {
 // budget. The deepest grid uses at least three quarters of the budget. The
 // program's paths is the code that this test measures.
 TEST(budget, deepest_grids_answered_and_one_more_refused) {
-  frames f;
-  ASSERT_EQ(measure(f), "");
+  recursive::frames f;
+  ASSERT_EQ(recursive::measure(f), "");
   for (const bool first : {true, false}) {
     const std::int32_t d = deepest(f, first);
     const auto grid = [first](std::int64_t k) {
       return first ? std::to_string(k) + " 1" : "1 " + std::to_string(k);
     };
+    if (d == 2147483646)
+      continue; // a loop: top_of_the_range_where_the_second_call_loops
     const outcome yes = run_program(recursive, grid(d));
     EXPECT_EQ(yes.out, text_mode(std::to_string(std::int64_t{d} + 1) + "\n"))
         << grid(d);
     EXPECT_EQ(yes.err, "");
-    if (d == 2147483646)
-      continue; // the second call is a loop in this build
-    EXPECT_GE(d * (first ? f.first : f.second), stack_budget / 4 * 3)
+    EXPECT_GE(d * (first ? f.first : f.second), recursive::budget / 4 * 3)
         << grid(d);
     const outcome no = run_program(recursive, grid(std::int64_t{d} + 1));
     const std::vector<std::string> m =
@@ -489,6 +514,23 @@ TEST(budget, deepest_grids_answered_and_one_more_refused) {
   }
 }
 
+// Where the second call is a loop, the grid at the top of the range is
+// answered; g++ makes it one in every optimised build.
+TEST(budget, top_of_the_range_where_the_second_call_loops) {
+  recursive::frames f;
+  ASSERT_EQ(recursive::measure(f), "");
+  if (second_call_a_loop) {
+    EXPECT_EQ(f.second, 0);
+  } else if (f.second != 0) {
+    GTEST_SKIP() << "the second call takes " << f.second
+                 << " bytes a level in this build";
+  }
+  const outcome o = run_program(recursive, "1 2147483646");
+  EXPECT_EQ(o.out, text_mode("2147483647\n"));
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
 // A stack that the system will not give is refused with its size and the
 // system's reason, before any counting.
 TEST(budget, stack_the_system_withholds_refused) {
@@ -499,8 +541,8 @@ TEST(budget, stack_the_system_withholds_refused) {
   if (run_program(recursive, "0 0", s).out != "1\n")
     GTEST_SKIP() << "the program cannot start in 256 MiB of address space "
                     "here (a sanitizer or an emulator reserves more)";
-  frames f;
-  ASSERT_EQ(measure(f), "");
+  recursive::frames f;
+  ASSERT_EQ(recursive::measure(f), "");
   // About half the budget: more than the address space holds, and well
   // within the budget.
   const std::int32_t m = deepest(f, true) / 2;

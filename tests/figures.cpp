@@ -13,8 +13,8 @@
 namespace {
 
 // The probe's names, in one place.
-using sizes = ::frames;
-const auto probe = ::measure;
+using sizes = recursive::frames;
+const auto probe = recursive::measure;
 
 } // namespace
 

@@ -13,6 +13,9 @@ struct outcome {
   int status = -1; // the exit status; on POSIX, 128 + the signal that ended it
 };
 
+// A signal that a memory fault raises.
+enum class fault { none, segv, bus };
+
 // What a program's stdin is.
 enum class source {
   file,      // a regular file holding the input
@@ -32,6 +35,11 @@ struct setup {
   long stack_kib = -1;          // soft and hard stack limit, if >= 0
   bool fixed_layout = false;    // address-space randomisation off
   long address_mib = -1;        // limit on the address space, if >= 0
+  // SIGSEGV and SIGBUS as the program inherits them: ignored; or blocked,
+  // and each sent to the process already.
+  bool faults_ignored = false;
+  bool faults_pending = false;
+  fault sent = fault::none; // sent to the program again and again as it runs
 };
 
 // Starts exe with in on its stdin and waits for it to end. In a cross build

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "process.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -102,6 +104,52 @@ int stdin_for(const setup &how, const std::string &in, std::FILE *fin) {
   }
 }
 
+// Sets SIGSEGV and SIGBUS as how says the program inherits them; false on
+// failure. A sanitizer would put its own handler in the place of what the
+// program inherits, so it is told not to.
+bool set_faults(const setup &how) {
+  if (!how.faults_ignored && !how.faults_pending)
+    return true;
+  const char *const asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan != nullptr ? asan : "") +
+                              ":handle_segv=0:handle_sigbus=0";
+  if (setenv("ASAN_OPTIONS", options.c_str(), 1) != 0)
+    return false;
+  bool ok = true;
+  for (const int sig : {SIGSEGV, SIGBUS}) {
+    if (how.faults_ignored)
+      ok = ok && std::signal(sig, SIG_IGN) != SIG_ERR;
+    if (how.faults_pending) {
+      sigset_t s;
+      sigemptyset(&s);
+      sigaddset(&s, sig);
+      ok = ok && sigprocmask(SIG_BLOCK, &s, nullptr) == 0 &&
+           kill(getpid(), sig) == 0;
+    }
+  }
+  return ok;
+}
+
+// Waits for the child pid to end, sending it f again and again from the
+// moment it has started its program. ready is the reading end of a pipe
+// whose writing end the child's exec closes.
+bool wait_sending(pid_t pid, fault f, int ready, int &ws) {
+  char c = 0;
+  while (read(ready, &c, 1) < 0 && errno == EINTR) {
+  }
+  close(ready);
+  if (f == fault::none)
+    return waitpid(pid, &ws, 0) == pid;
+  const int sig = f == fault::segv ? SIGSEGV : SIGBUS;
+  for (;;) {
+    const pid_t done = waitpid(pid, &ws, WNOHANG);
+    if (done != 0)
+      return done == pid;
+    (void)kill(pid, sig);
+    usleep(1000);
+  }
+}
+
 // The writing end of a new pipe whose reading end is closed, or -1.
 int pipe_unread() {
   int fds[2];
@@ -111,17 +159,22 @@ int pipe_unread() {
   return fds[1];
 }
 
+// What a program that ended with wait status ws wrote to out and err.
+outcome collected(int ws, std::FILE *out, std::FILE *err) {
+  outcome o;
+  o.out = slurp(out);
+  o.err = slurp(err);
+  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  return o;
+}
+
 // Waits for pid, which runs exe, and collects what it wrote to out and err.
 outcome collect(pid_t pid, const std::string &exe, std::FILE *out,
                 std::FILE *err) {
   int ws = 0;
   if (pid < 0 || waitpid(pid, &ws, 0) != pid)
     throw std::runtime_error("cannot run " + exe);
-  outcome o;
-  o.out = slurp(out);
-  o.err = slurp(err);
-  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  return o;
+  return collected(ws, out, err);
 }
 
 } // namespace
@@ -161,8 +214,12 @@ outcome run_program(const std::string &exe, const std::string &in,
   command.insert(command.end(), how.args.begin(), how.args.end());
   const std::vector<char *> argv = argv_of(command);
 
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot make a pipe");
   const pid_t pid = fork();
   if (pid == 0) {
+    close(ready[0]);
     int out =
         how.full_stdout ? open("/dev/full", O_WRONLY) : fileno(fout.get());
     if (how.reader_gone)
@@ -191,11 +248,19 @@ outcome run_program(const std::string &exe, const std::string &in,
     }
     if (how.fixed_layout && !fix_layout())
       _exit(126);
+    if (!set_faults(how))
+      _exit(126);
     // execvp, so that an emulator or prlimit is found on PATH.
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  return collect(pid, exe, fout.get(), ferr.get());
+  close(ready[1]);
+  if (pid < 0)
+    close(ready[0]);
+  int ws = 0;
+  if (pid < 0 || !wait_sending(pid, how.sent, ready[0], ws))
+    throw std::runtime_error("cannot run " + exe);
+  return collected(ws, fout.get(), ferr.get());
 }
 
 std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
@@ -234,6 +299,9 @@ std::string unsupported(const setup &how) {
   if (how.address_mib >= 0 && !emulator.empty())
     return "under an emulator, a limit on the address space holds the "
            "emulator's own memory as well as the program's";
+  if ((how.faults_ignored || how.sent != fault::none) && !emulator.empty())
+    return "qemu-user does not hand an ignored SIGSEGV or SIGBUS on to the "
+           "program it runs: a sent one interrupts even binomial_paths";
   if (how.fixed_layout && !can_fix_layout())
     return "address-space randomisation cannot be turned off here";
   return {};

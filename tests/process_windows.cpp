@@ -171,6 +171,8 @@ std::string unsupported(const setup &how) {
     return "a Windows program's stdin cannot be closed or a directory";
   if (how.reader_gone && !how.sigpipe_ignored)
     return "Windows has no SIGPIPE: a reader that has gone is a write error";
+  if (how.faults_ignored || how.faults_pending || how.sent != fault::none)
+    return "Windows has no SIGSEGV or SIGBUS to send, block or ignore";
   if (how.full_stdout)
     return "Windows has no device that is always full";
   if (how.stack_kib >= 0)

@@ -22,22 +22,22 @@ void overflow(void *) {
 TEST(guardDeathTest, overflow_ends_in_the_diagnostic) {
   EXPECT_EXIT(
       {
-        stack::run(std::size_t{1} << 20, overflow, nullptr);
+        stack::run(std::size_t{1} << 20, overflow, nullptr,
+                   "stack_test: out of stack\r\n");
         std::exit(5);
       },
       // The death test reads the line back in text mode, without its "\r".
-      testing::ExitedWithCode(1),
-      "^recursive_paths: the nested calls ran out of stack\r?\n$");
+      testing::ExitedWithCode(1), "^stack_test: out of stack\r?\n$");
 }
 
 // A size whose reservation would wrap around, and all of a 64-bit system's
 // user address space.
 TEST(stack, says_why_when_it_cannot_be_had) {
   EXPECT_NE(stack::run(
-                ~std::size_t{0}, [](void *) {}, nullptr),
+                ~std::size_t{0}, [](void *) {}, nullptr, ""),
             "");
   EXPECT_NE(stack::run(
-                std::size_t{1} << 47, [](void *) {}, nullptr),
+                std::size_t{1} << 47, [](void *) {}, nullptr, ""),
             "");
 }
 

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// The probe: how much stack this very build's paths takes, from how deep
+// its runs go into stacks whose tops are watched from outside.
+#include "recursive.h"
+#include "stack.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// The probe's stack, and the two depths it measures at.
+constexpr std::size_t probe_bytes = std::size_t{1} << 20;
+constexpr std::int32_t near = 256;
+constexpr std::int32_t far = 1024;
+
+// paths through a pointer the compiler cannot see through, so that the
+// probe runs the very code the count runs.
+std::int32_t (*volatile probed)(std::int32_t, std::int32_t) = paths;
+
+struct chain {
+  std::int32_t i;
+  std::int32_t j;
+};
+
+void walk(void *data) {
+  const auto &c = *static_cast<const chain *>(data);
+  (void)probed(c.i, c.j);
+}
+
+// Bytes per level of one chain, from its reach at the two depths; 0 where
+// the deeper run went no deeper, as a loop does.
+std::int64_t per_level(std::size_t shallow, std::size_t deep) {
+  if (deep <= shallow)
+    return 0;
+  return std::int64_t(deep - shallow + (far - near) - 1) / (far - near);
+}
+
+} // namespace
+
+std::string recursive::measure(frames &f) {
+  const std::string line = overflow_line();
+  // How deep paths(i, j) goes into the watched top of a stack.
+  std::size_t window = std::size_t{64} << 10;
+  const auto reach = [&](std::int32_t i, std::int32_t j, std::size_t &at) {
+    chain c{i, j};
+    return stack::reach(probe_bytes, window, walk, &c, line, at);
+  };
+  for (;; window *= 2) {
+    std::size_t a = 0;
+    std::size_t b = 0;
+    std::size_t x = 0;
+    std::size_t y = 0;
+    for (const std::string &why : {reach(near, 1, a), reach(far, 1, b),
+                                   reach(1, near, x), reach(1, far, y)})
+      if (!why.empty())
+        return "cannot get a stack of " + mebibytes(probe_bytes) + ": " + why;
+    f.first = per_level(a, b);
+    f.second = per_level(x, y);
+    f.base = std::int64_t(std::max(a, x));
+    // The first call nests whatever the compiler does: a stack it leaves
+    // untouched does not grow down, or the watch sees nothing.
+    if (f.first == 0)
+      return "cannot measure the stack: the nested calls left no mark on it";
+    // Paint left below the deepest run: the figures hold.
+    if (std::max(b, y) < window)
+      return {};
+    // Frames too large to measure here: take them to fill the budget.
+    if (2 * window > probe_bytes / 4 * 3) {
+      f.first = f.second = budget;
+      return {};
+    }
+  }
+}
