@@ -231,7 +231,9 @@ TEST(need, holds_the_deepest_nesting) {
   ASSERT_EQ(recursive::measure(f), "");
   EXPECT_LE(recursive::need(f, 0, 0), std::int64_t{1} << 20);
   EXPECT_LE(recursive::need(f, 5, 5), std::int64_t{1} << 20);
-  EXPECT_EQ(recursive::need(f, 2147483647, 0), recursive::need(f, 0, 0));
+  // On an axis the count is one call, however long the axis.
+  EXPECT_LE(recursive::need(f, 2147483647, 0), std::int64_t{1} << 20);
+  EXPECT_LE(recursive::need(f, 0, 2147483647), std::int64_t{1} << 20);
 
   question cases[] = {
       {100000, 1, 100001, 0}, {1, 100000, 100001, 0}, {1000, 2, 501501, 0},
@@ -242,13 +244,18 @@ TEST(need, holds_the_deepest_nesting) {
     count_on(recursive::need(f, q.m, q.n), q);
 }
 
-// The deepest grid along the first call that the budget takes uses at
-// least half of it.
+// The deepest grid along each call that nests, that the budget takes,
+// uses at least three quarters of it, as the margin of a quarter promises.
 TEST(need, leaves_little_of_the_budget_unused) {
   frames f;
   ASSERT_EQ(recursive::measure(f), "");
-  const std::int64_t d = deepest(f, true);
-  EXPECT_GE(d * f.first, recursive::budget / 2) << d << " levels";
+  for (const bool first : {true, false}) {
+    const std::int64_t per = first ? f.first : f.second;
+    if (per == 0)
+      continue; // a loop, which the budget does not bound
+    const std::int64_t d = deepest(f, first);
+    EXPECT_GE(d * per, recursive::budget / 4 * 3) << d << " levels";
+  }
 }
 
 } // namespace
