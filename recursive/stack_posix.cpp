@@ -48,7 +48,10 @@ struct in_progress {
   volatile std::sig_atomic_t held[kinds] = {};
 };
 in_progress now;
-std::atomic<bool> busy{false};
+// Whether a run is in progress. A word, not a bool: some targets (riscv64)
+// exchange a single byte only through libatomic, which the programs do not
+// link.
+std::atomic<int> busy{0};
 
 void fault(int sig, siginfo_t *info, void *context) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -194,7 +197,7 @@ std::string go(std::size_t bytes, std::size_t window, void (*body)(void *),
       !add(guard + alternate, size / page * page, total))
     return std::strerror(ENOMEM);
   size = size / page * page;
-  if (busy.exchange(true))
+  if (busy.exchange(1) != 0)
     return "another stack is in use";
 
   void *const p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
@@ -237,7 +240,7 @@ std::string go(std::size_t bytes, std::size_t window, void (*body)(void *),
   }
   if (p != MAP_FAILED)
     munmap(p, total);
-  busy.store(false);
+  busy.store(0);
   if (e == -1)
     return "the thread takes more than 64 KiB of it for itself";
   return e == 0 ? std::string() : std::strerror(e);
