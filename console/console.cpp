@@ -3,6 +3,7 @@
 
 #include "console_io.h"
 #include "parse.h"
+#include "take.h"
 
 #include <charconv>
 
@@ -17,10 +18,9 @@ int write_count(int out, int err, std::string_view prog, std::int64_t count) {
   (void)failed; // 20 characters hold every int64
   const auto digits = static_cast<std::size_t>(end - text);
   io::eol.copy(text + digits, io::eol.size());
-  const std::string why = io::put(out, {text, digits + io::eol.size()});
-  if (why.empty())
+  if (io::put(out, {text, digits + io::eol.size()}))
     return answered;
-  return refuse(err, prog, beyond, "write error: " + why);
+  return refuse(err, prog, beyond, "write error: " + io::failure());
 }
 
 } // namespace
@@ -29,7 +29,7 @@ int read(int in, int err, std::string_view prog, std::int32_t &m,
          std::int32_t &n) {
   question q;
   q.ctrl_z_ends = io::ctrl_z_ends;
-  if (const std::string why = io::take(in, q); !why.empty())
+  if (const std::string why = take(in, q); !why.empty())
     return refuse(err, prog, beyond, "read error: " + why);
   if (!q.why.empty())
     return refuse(err, prog, not_grid, q.why);

@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
-// What the exchange takes of the operating system: reading a question from
-// a descriptor without taking what follows it, and writing a line whole.
-// One implementation for each kind of system, chosen by the build.
+// What the exchange takes of the operating system: what kind of thing a
+// descriptor is, and a few ways to read it, to look at it without taking,
+// and to write it. take.cpp holds the one policy over them; each kind of
+// system has a file of its own, chosen by the build.
 //
 // Descriptors are those of POSIX, or on Windows those of the C runtime,
-// whose system handles are read and written directly, in binary. Neither
-// function is reentrant or safe in a signal handler, and each may wait as
-// long as its descriptor gives no data or takes none.
+// whose system handles are read and written directly, in binary. None of
+// these functions is reentrant or safe in a signal handler: between open
+// and close, one descriptor at a time is read. Each may wait as long as its
+// descriptor gives no data or takes none.
+//
+// Every function that can fail returns -1, or false, and leaves the
+// system's reason for failure(). A call that is interrupted is made again;
+// one on a descriptor in the no-wait mode that has nothing yet waits until
+// it has, without taking anything.
 #pragma once
 
-#include "parse.h"
-
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,31 +30,59 @@ extern const std::string_view eol;
 // text mode of the Windows C runtime.
 extern const bool ctrl_z_ends;
 
-// Reads from in until q is done or the input ends, and takes from in what
-// q used, and no more where the system allows:
-//
-// - a descriptor that can seek, such as a regular file: read in blocks,
-//   then set back to just after what q used, before this returns;
-// - a pipe on Linux: looked at ahead without taking, through tee(2) into a
-//   pipe of its own, then read exactly as far as q used;
-// - a stream socket: looked at with recv(MSG_PEEK), then read so far;
-// - a pipe on Windows: looked at with PeekNamedPipe, then read so far; but
-//   when it is empty, a byte is read, waiting for it;
-// - anything else (a terminal, a console, a pipe on other systems): read a
-//   byte at a time, so that the byte after what q used is taken too.
-//
-// A read that is interrupted is made again; one that would block waits
-// until the descriptor has data. Returns an empty string, or the system's
-// reason why in could not be read, such as "Is a directory"; then q may
-// not be done, and what was taken is not given back.
-std::string take(int in, question &q);
+// How a descriptor can be read so that what follows the question stays for
+// the next reader.
+enum class way {
+  seek,     // read in blocks, then set back to just after what was used
+  look,     // looked at ahead without taking, then read as far as used
+  messages, // a message at a time, each looked at whole; a message that
+            // is used, even in part, is taken whole
+  whole,    // a message at a time, each read whole without a look first
+  bytes,    // a byte at a time, so that one byte past the question is taken
+};
+
+// Readies in to be read, and returns the best way it can be read: a
+// regular file can seek; a pipe on Linux, a stream socket and a pipe on
+// Windows can be looked at; a datagram or sequenced-packet socket is read
+// a message at a time, and so is a packet-mode pipe on Linux where it
+// cannot be looked at; anything else (a terminal, a console, a socket
+// whose peeks the caller has set to move) a byte at a time. A pipe on
+// Linux is looked at through tee(2) into a pipe of this file's own, made
+// here; where no descriptor is left for it, the pipe is read a byte at a
+// time. Returns way::bytes too where the kind cannot be told.
+way open(int in);
+
+// Releases what open took for in.
+void close(int in);
+
+// Shows the front of in without taking it: at least one byte, unless the
+// input has ended; on a message descriptor, the next message, which to
+// must have room for. Returns how many bytes were put into to, or 0 at the
+// end of the input.
+long look(int in, std::span<char> to);
+
+// Takes at most to.size() bytes from in into to, or on a message
+// descriptor the next message, whole, even where to holds only its front.
+// Returns how many bytes were put into to, or 0 at the end of the input.
+long read(int in, std::span<char> to);
+
+// The size of the next message of a message descriptor, waiting for one,
+// without taking it; 0 at the end of the input. An empty message ends the
+// input too, as a reader cannot tell the two apart on every kind of
+// socket.
+long next(int in);
+
+// Sets in back by bytes, which were read from it last; for way::seek.
+bool back(int in, std::size_t bytes);
 
 // Writes line to out, all of it, in as few writes as the system allows:
-// one, unless it takes only a part. A write that is interrupted is made
-// again, and one that would block waits until out takes data. Returns an
-// empty string, or the system's reason why out could not be written, such
-// as "Broken pipe". On POSIX, a reader that has gone raises SIGPIPE as any
-// write does.
-std::string put(int out, std::string_view line);
+// one, unless it takes only a part. Returns false where out could not be
+// written. On POSIX, a reader that has gone raises SIGPIPE as any write
+// does.
+bool put(int out, std::string_view line);
+
+// The system's reason why the last call above failed, such as "Is a
+// directory" or "Broken pipe".
+std::string failure();
 
 } // namespace console::io

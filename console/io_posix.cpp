@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The exchange on POSIX descriptors: read(2), lseek(2), recv(2) and, on
+// The exchange on POSIX descriptors: read(2), recv(2), lseek(2) and, on
 // Linux, tee(2) to read; write(2) to write; poll(2) to wait.
 #include "console_io.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,184 +22,207 @@ const bool ctrl_z_ends = false;
 
 namespace {
 
-// The most that is read or looked at in one system call.
-constexpr std::size_t block = 1 << 16;
+int last = 0; // errno of the last failure
 
-// The bytes looked at or read: one question is read at a time.
-std::array<char, block> buffer;
+// Whether the pipe being read is looked at through tee(2); else a socket
+// is looked at with recv(MSG_PEEK).
+bool teed = false;
 
-std::string reason() { return std::strerror(errno); }
+// The pipe that tee(2) copies into, while a pipe is looked at.
+int aside[2] = {-1, -1};
+
+// Whether a wait for data must poll now and then: poll(2) on a stream
+// socket whose caller set SO_RCVLOWAT above 1 waits for that many bytes,
+// which may never come.
+bool patient = false;
+
+long failed() {
+  last = errno;
+  return -1;
+}
 
 // Makes call until it is neither interrupted nor would block, waiting on
-// fd for events where it would, and returns what it last returned.
-template <typename Call> ssize_t again(int fd, short events, Call call) {
+// fd for events where it would, and returns what it last returned, or -1
+// after failed().
+template <typename Call>
+long again(int fd, short events, bool poll_often, Call call) {
+  int ms = 1;
   for (;;) {
     const ssize_t r = call();
     if (r >= 0)
-      return r;
+      return long(r);
     if (errno == EINTR)
       continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
-      return -1;
+      return failed();
     pollfd p{fd, events, 0};
-    if (poll(&p, 1, -1) < 0 && errno != EINTR)
-      return -1;
+    if (poll(&p, 1, poll_often ? ms : -1) < 0 && errno != EINTR)
+      return failed();
+    ms = std::min(ms * 2, 64);
   }
 }
 
-ssize_t read_some(int fd, char *to, std::size_t size) {
-  return again(fd, POLLIN, [=] { return ::read(fd, to, size); });
+int option(int fd, int name, int otherwise) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  return getsockopt(fd, SOL_SOCKET, name, &value, &size) == 0 ? value
+                                                              : otherwise;
 }
 
-// Takes size bytes from fd, which were looked at there.
-bool drop(int fd, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = read_some(fd, buffer.data(), std::min(size, block));
-    if (got <= 0)
-      return got == 0; // another reader took them
-    size -= std::size_t(got);
-  }
-  return true;
+// Makes the pipe that tee copies into. Where the soft limit on open files
+// leaves no room for it, the limit is raised by two for the moment that
+// takes, if the hard limit allows.
+bool make_aside() {
+  if (pipe2(aside, O_CLOEXEC) == 0)
+    return true;
+  rlimit was{};
+  if (errno != EMFILE || getrlimit(RLIMIT_NOFILE, &was) != 0 ||
+      was.rlim_cur == RLIM_INFINITY || was.rlim_cur + 2 > was.rlim_max)
+    return false;
+  rlimit more = was;
+  more.rlim_cur += 2;
+  if (setrlimit(RLIMIT_NOFILE, &more) != 0)
+    return false;
+  const bool made = pipe2(aside, O_CLOEXEC) == 0;
+  (void)setrlimit(RLIMIT_NOFILE, &was);
+  return made;
 }
 
-// Reads blocks into q, then sets fd back to just after what q used.
-std::string seeking(int fd, question &q) {
-  while (!q.done) {
-    const ssize_t got = read_some(fd, buffer.data(), block);
-    if (got < 0)
-      return reason();
-    if (got == 0) {
-      end(q);
-      break;
-    }
-    const std::size_t used = feed(q, {buffer.data(), std::size_t(got)});
-    // fd seeked once; if it cannot now, the bytes cannot be given back.
-    if (const auto left = std::size_t(got) - used; left > 0)
-      (void)lseek(fd, -off_t(left), SEEK_CUR);
-  }
-  return {};
-}
-
-// Feeds q what look shows at the front of fd, and takes from fd what q
-// used, until q is done. look returns as read(2) does, but takes nothing;
-// it returns -1 with errno ENOSYS where fd cannot be looked at that way,
-// and then nothing has been taken since the last call.
-template <typename Look>
-std::string looking(int fd, question &q, Look look, bool &unable) {
-  while (!q.done) {
-    const ssize_t got = look();
-    if (got < 0 && errno == ENOSYS) {
-      unable = true;
-      return {};
-    }
-    if (got < 0)
-      return reason();
-    if (got == 0) {
-      end(q);
-      break;
-    }
-    if (!drop(fd, feed(q, {buffer.data(), std::size_t(got)})))
-      return reason();
-  }
-  return {};
-}
-
-// Looks at a pipe with tee(2) into a pipe of this function's own, which
-// is emptied after each look; false in unable where tee cannot be had.
-std::string teeing(int fd, question &q, bool &unable) {
+way piped(int in) {
 #ifdef __linux__
-  int own[2];
-  if (pipe2(own, O_CLOEXEC) != 0) {
-    unable = true;
-    return {};
+  if (make_aside()) {
+    teed = true;
+    return way::look;
   }
-  const auto look = [&]() -> ssize_t {
-    const ssize_t got = again(
-        fd, POLLIN, [&] { return tee(fd, own[1], block, SPLICE_F_NONBLOCK); });
-    if (got < 0 && errno == EINVAL)
-      errno = ENOSYS; // not a pipe that tee can take
-    for (ssize_t have = 0; have < got;) {
-      const ssize_t r =
-          read_some(own[0], buffer.data() + have, std::size_t(got - have));
-      if (r <= 0)
-        return -1;
-      have += r;
-    }
-    return got;
-  };
-  std::string why = looking(fd, q, look, unable);
-  close(own[0]);
-  close(own[1]);
-  return why;
+  aside[0] = aside[1] = -1;
+  // A pipe in packet mode splits its data into the writes that made it,
+  // and a read takes a packet whole.
+  const int flags = fcntl(in, F_GETFL);
+  if (flags >= 0 && (flags & O_DIRECT) != 0)
+    return way::whole;
 #else
-  (void)fd;
-  (void)q;
-  unable = true;
-  return {};
+  (void)in;
 #endif
+  return way::bytes;
 }
 
-// Looks at a stream socket with recv(MSG_PEEK).
-std::string peeking(int fd, question &q, bool &unable) {
-  int type = 0;
-  socklen_t size = sizeof type;
-  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
-      type != SOCK_STREAM) {
-    unable = true;
-    return {};
+way socketed(int in) {
+  const int type = option(in, SO_TYPE, -1);
+#ifdef SO_PEEK_OFF
+  // Each peek moves on from where the last one ended: what it shows is
+  // not the front.
+  const bool moving = option(in, SO_PEEK_OFF, -1) >= 0;
+#else
+  const bool moving = false;
+#endif
+  if (type == SOCK_STREAM && !moving) {
+    patient = option(in, SO_RCVLOWAT, 1) > 1;
+    return way::look;
   }
-  const auto look = [&] {
-    const ssize_t got = again(
-        fd, POLLIN, [&] { return recv(fd, buffer.data(), block, MSG_PEEK); });
-    if (got < 0 && errno == ENOTSOCK)
-      errno = ENOSYS;
-    return got;
-  };
-  return looking(fd, q, look, unable);
-}
-
-// Reads one byte at a time, so as to take at most one byte that q does
-// not use.
-std::string bytewise(int fd, question &q) {
-  while (!q.done) {
-    const ssize_t got = read_some(fd, buffer.data(), 1);
-    if (got < 0)
-      return reason();
-    if (got == 0)
-      end(q);
-    else
-      feed(q, {buffer.data(), 1});
-  }
-  return {};
+  if (type == SOCK_DGRAM || type == SOCK_SEQPACKET)
+    return moving ? way::whole : way::messages;
+  return way::bytes;
 }
 
 } // namespace
 
-std::string take(int in, question &q) {
+way open(int in) {
+  teed = false;
+  patient = false;
   if (lseek(in, 0, SEEK_CUR) >= 0)
-    return seeking(in, q);
+    return way::seek;
   struct stat st {};
-  const bool known = fstat(in, &st) == 0;
-  bool unable = false;
-  std::string why;
-  if (known && S_ISFIFO(st.st_mode))
-    why = teeing(in, q, unable);
-  else if (known && S_ISSOCK(st.st_mode))
-    why = peeking(in, q, unable);
-  else
-    unable = true;
-  return unable ? bytewise(in, q) : why;
+  if (fstat(in, &st) != 0)
+    return way::bytes;
+  if (S_ISFIFO(st.st_mode))
+    return piped(in);
+  if (S_ISSOCK(st.st_mode))
+    return socketed(in);
+  return way::bytes;
 }
 
-std::string put(int out, std::string_view line) {
+void close(int) {
+  for (int &fd : aside) {
+    if (fd >= 0)
+      (void)::close(fd);
+    fd = -1;
+  }
+}
+
+long look(int in, std::span<char> to) {
+#ifdef __linux__
+  if (teed) {
+    const long got = again(in, POLLIN, false, [&] {
+      return tee(in, aside[1], to.size(), SPLICE_F_NONBLOCK);
+    });
+    // The copy is read back whole, so that the pipe aside is empty again.
+    for (long have = 0; have < got;) {
+      const long r = again(aside[0], POLLIN, false, [&] {
+        return ::read(aside[0], to.data() + have, std::size_t(got - have));
+      });
+      if (r < 0)
+        return -1;
+      have += r;
+    }
+    return got;
+  }
+#endif
+  return again(in, POLLIN, patient, [&] {
+    return recv(in, to.data(), to.size(), MSG_PEEK | MSG_DONTWAIT);
+  });
+}
+
+long read(int in, std::span<char> to) {
+  return again(in, POLLIN, patient,
+               [&] { return ::read(in, to.data(), to.size()); });
+}
+
+long next(int in) {
+  // Nothing is taken: the size of what is waiting is asked for once there
+  // is something, or the writer has gone.
+  for (;;) {
+    pollfd p{in, POLLIN, 0};
+    const int r = poll(&p, 1, -1);
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r < 0)
+      return failed();
+    if ((p.revents & POLLNVAL) != 0) {
+      errno = EBADF;
+      return failed();
+    }
+    int size = 0;
+    if (ioctl(in, FIONREAD, &size) != 0)
+      return failed();
+    // Nothing waiting but an error: the error, not the end.
+    char c = 0;
+    if (size == 0 && (p.revents & POLLERR) != 0 &&
+        recv(in, &c, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
+        errno != EWOULDBLOCK)
+      return failed();
+    return size;
+  }
+}
+
+bool back(int in, std::size_t bytes) {
+  if (lseek(in, -off_t(bytes), SEEK_CUR) >= 0)
+    return true;
+  last = errno;
+  return false;
+}
+
+bool put(int out, std::string_view line) {
   while (!line.empty()) {
-    const ssize_t put = again(
-        out, POLLOUT, [&] { return ::write(out, line.data(), line.size()); });
+    const long put = again(out, POLLOUT, false, [&] {
+      return ::write(out, line.data(), line.size());
+    });
     if (put < 0)
-      return reason();
+      return false;
     line.remove_prefix(std::size_t(put));
   }
-  return {};
+  return true;
 }
+
+std::string failure() { return std::strerror(last); }
 
 } // namespace console::io

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "take.h"
+
+#include "console_io.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace console {
+
+namespace {
+
+using io::way;
+
+// The most that is read or looked at in one call.
+constexpr std::size_t block = 1 << 16;
+
+// The bytes looked at or read: one question is read at a time. Messages
+// larger than this get room of their own.
+std::array<char, block> buffer;
+
+std::string_view shown(long got) { return {buffer.data(), std::size_t(got)}; }
+
+// Reads blocks into q, then sets in back to just after what q used.
+std::string seeking(int in, question &q) {
+  while (!q.done) {
+    const long got = io::read(in, buffer);
+    if (got < 0)
+      return io::failure();
+    if (got == 0) {
+      end(q);
+      break;
+    }
+    // in seeked once; if it cannot now, the bytes cannot be given back.
+    if (const std::size_t left = std::size_t(got) - feed(q, shown(got)))
+      (void)io::back(in, left);
+  }
+  return {};
+}
+
+// Takes size bytes from in, which were looked at there.
+bool drop(int in, std::size_t size) {
+  while (size > 0) {
+    const long got = io::read(in, {buffer.data(), std::min(size, block)});
+    if (got <= 0)
+      return got == 0; // another reader took them
+    size -= std::size_t(got);
+  }
+  return true;
+}
+
+// Feeds q what in shows at its front, and takes what q used.
+std::string looking(int in, question &q) {
+  while (!q.done) {
+    const long got = io::look(in, buffer);
+    if (got < 0)
+      return io::failure();
+    if (got == 0) {
+      end(q);
+      break;
+    }
+    if (!drop(in, feed(q, shown(got))))
+      return io::failure();
+  }
+  return {};
+}
+
+// Feeds q a message at a time, each looked at first where looked says.
+std::string messages(int in, question &q, bool looked) {
+  std::vector<char> large;
+  while (!q.done) {
+    const long size = io::next(in);
+    if (size < 0)
+      return io::failure();
+    if (size == 0) {
+      end(q);
+      break;
+    }
+    std::span<char> room = buffer;
+    if (std::size_t(size) > block) {
+      large.resize(std::size_t(size));
+      room = large;
+    }
+    long got = 0;
+    if (looked) {
+      got = io::look(in, room);
+      if (got < 0)
+        return io::failure();
+      // A message that the question only looked at is left whole.
+      if (feed(q, {room.data(), std::size_t(got)}) == 0 && q.done)
+        break;
+      if (io::read(in, room) < 0)
+        return io::failure();
+    } else {
+      got = io::read(in, room);
+      if (got < 0)
+        return io::failure();
+      if (got == 0) {
+        end(q);
+        break;
+      }
+      feed(q, {room.data(), std::size_t(got)});
+    }
+  }
+  return {};
+}
+
+// Reads a byte at a time, so as to take at most one byte that q does not
+// use.
+std::string bytewise(int in, question &q) {
+  while (!q.done) {
+    const long got = io::read(in, {buffer.data(), 1});
+    if (got < 0)
+      return io::failure();
+    if (got == 0)
+      end(q);
+    else
+      feed(q, shown(1));
+  }
+  return {};
+}
+
+std::string reading(int in, way how, question &q) {
+  switch (how) {
+  case way::seek:
+    return seeking(in, q);
+  case way::look:
+    return looking(in, q);
+  case way::messages:
+  case way::whole:
+    return messages(in, q, how == way::messages);
+  case way::bytes:
+    break;
+  }
+  return bytewise(in, q);
+}
+
+} // namespace
+
+std::string take(int in, question &q) {
+  const way how = io::open(in);
+  std::string why = reading(in, how, q);
+  io::close(in);
+  return why;
+}
+
+} // namespace console
