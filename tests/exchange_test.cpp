@@ -416,6 +416,45 @@ TEST(ctrl_z, ends_the_input_where_lines_end_in_cr_lf) {
   }
 }
 
+// A writer that pauses: each program waits on the empty pipe without
+// taking from it, so that the next one finds all that the question did
+// not use, a Ctrl-Z where lines end in CR LF included.
+TEST(paused_writer, the_next_program_finds_what_the_question_left) {
+  struct row {
+    std::vector<std::string> pieces;
+    std::string first;  // what the first program writes, out or err
+    std::string second; // the second's diagnostic
+    std::string rest;
+  };
+  std::vector<row> rows = {
+      {{"2 3", "x 4 5"},
+       "10\n",
+       "binomial_paths: m is not a decimal integer: \"x\"\n",
+       " 4 5"},
+      {{"2 ", "+", "5 6\n"},
+       "21\n",
+       "binomial_paths: the input ends before n\n",
+       ""},
+  };
+  if (text_mode("\n") == "\r\n")
+    rows.push_back({{"2 ", "\x1a"
+                           "5 6"},
+                    "binomial_paths: the input ends before n\n",
+                    "binomial_paths: the input ends before m\n",
+                    "\x1a"
+                    "5 6"});
+  for (const row &r : rows) {
+    std::string rest;
+    const std::vector<outcome> o =
+        run_on_paused_pipe({binomial, binomial}, r.pieces, rest);
+    const std::string &in = r.pieces[0];
+    EXPECT_EQ(o[0].out + o[0].err, text_mode(r.first)) << in;
+    EXPECT_EQ(o[1].out, "") << in;
+    EXPECT_EQ(o[1].err, text_mode(r.second)) << in;
+    EXPECT_EQ(rest, r.rest) << in;
+  }
+}
+
 // Wherever both counts are in range they are the same: paths against NK, in
 // this process, on every grid up to 12 by 12 and on longer thin ones.
 TEST(agreement, paths_and_NK_give_the_same_count) {

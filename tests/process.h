@@ -54,6 +54,15 @@ std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
                                  const std::string &in, source from,
                                  std::string &rest);
 
+// Starts each of exes in turn, without arguments, on one pipe, and returns
+// what each did; rest is what the pipe held after the last. The pipe holds
+// pieces[0] when the first starts; each later piece is written once the
+// first has taken all that the pipe held and waits for more, and the
+// writer closes the pipe after the last piece.
+std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
+                                        const std::vector<std::string> &pieces,
+                                        std::string &rest);
+
 // The words that start exe here: those of the emulator that a cross build
 // runs its programs under, if any, then exe.
 std::vector<std::string> command_for(const std::string &exe);

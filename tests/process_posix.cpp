@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "process.h"
+#include "waiting.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -263,28 +265,38 @@ outcome run_program(const std::string &exe, const std::string &in,
   return collected(ws, fout.get(), ferr.get());
 }
 
-std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
-                                 const std::string &in, source from,
-                                 std::string &rest) {
-  const file fin = holding(in);
-  const int stdin_fd =
-      from == source::pipe ? pipe_holding(in) : dup(fileno(fin.get()));
-  if (stdin_fd < 0)
-    throw std::runtime_error("cannot make the shared stdin");
+namespace {
+
+// Starts exe without arguments on stdin_fd, with stdout and stderr into
+// out and err.
+pid_t start_on(const std::string &exe, int stdin_fd, std::FILE *out,
+               std::FILE *err) {
+  std::vector<std::string> words = command_for(exe);
+  const std::vector<char *> argv = argv_of(words);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(stdin_fd, 0) < 0 || dup2(fileno(out), 1) < 0 ||
+        dup2(fileno(err), 2) < 0)
+      _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Runs exes in turn on stdin_fd, the first with meanwhile(pid) called as it
+// runs; then reads what is left into rest.
+std::vector<outcome> in_turn(const std::vector<std::string> &exes, int stdin_fd,
+                             std::string &rest,
+                             void (*meanwhile)(pid_t, void *) = nullptr,
+                             void *data = nullptr) {
   std::vector<outcome> outcomes;
   for (const std::string &exe : exes) {
     const file fout = temporary();
     const file ferr = temporary();
-    std::vector<std::string> words = command_for(exe);
-    const std::vector<char *> argv = argv_of(words);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (dup2(stdin_fd, 0) < 0 || dup2(fileno(fout.get()), 1) < 0 ||
-          dup2(fileno(ferr.get()), 2) < 0)
-        _exit(126);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
+    const pid_t pid = start_on(exe, stdin_fd, fout.get(), ferr.get());
+    if (pid > 0 && meanwhile != nullptr && outcomes.empty())
+      meanwhile(pid, data);
     outcomes.push_back(collect(pid, exe, fout.get(), ferr.get()));
   }
   rest.clear();
@@ -293,6 +305,54 @@ std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
     rest.append(buf, std::size_t(got));
   close(stdin_fd);
   return outcomes;
+}
+
+struct paused {
+  int reader;
+  int writer;
+  const std::vector<std::string> *pieces;
+};
+
+// Writes each piece after the first once the pipe is empty and the program
+// sleeps on it, then closes the pipe.
+void write_in_pauses(pid_t pid, void *data) {
+  const auto &p = *static_cast<paused *>(data);
+  for (std::size_t i = 1; i < p.pieces->size(); ++i) {
+    int queued = 0;
+    while (ioctl(p.reader, FIONREAD, &queued) == 0 && queued > 0 && !ended(pid))
+      (void)sched_yield();
+    (void)until_sleeping(pid);
+    const std::string &piece = (*p.pieces)[i];
+    if (write(p.writer, piece.data(), piece.size()) != ssize_t(piece.size()))
+      break;
+  }
+  close(p.writer);
+}
+
+} // namespace
+
+std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
+                                 const std::string &in, source from,
+                                 std::string &rest) {
+  const file fin = holding(in);
+  const int stdin_fd =
+      from == source::pipe ? pipe_holding(in) : dup(fileno(fin.get()));
+  if (stdin_fd < 0)
+    throw std::runtime_error("cannot make the shared stdin");
+  return in_turn(exes, stdin_fd, rest);
+}
+
+std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
+                                        const std::vector<std::string> &pieces,
+                                        std::string &rest) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot make a pipe");
+  paused p{fds[0], fds[1], &pieces};
+  if (!pieces.empty() && write(fds[1], pieces[0].data(), pieces[0].size()) !=
+                             ssize_t(pieces[0].size()))
+    throw std::runtime_error("cannot write the input");
+  return in_turn(exes, fds[0], rest, write_in_pauses, &p);
 }
 
 std::string unsupported(const setup &how) {

@@ -117,12 +117,13 @@ private:
   HANDLE w_ = INVALID_HANDLE_VALUE;
 };
 
-// Starts exe with its arguments on the given stdin and waits, at most a
-// minute, for it to end; its stdout and stderr are files read back then,
-// unless out gives a stdout of its own. A program still running then is
-// ended, and the test fails.
+// Starts exe with its arguments on the given stdin, calls meanwhile(data)
+// if given, and waits, at most a minute, for exe to end; its stdout and
+// stderr are files read back then, unless out gives a stdout of its own. A
+// program still running then is ended, and the test fails.
 outcome launch(const std::string &exe, const std::vector<std::string> &args,
-               HANDLE in, HANDLE out = INVALID_HANDLE_VALUE) {
+               HANDLE in, HANDLE out = INVALID_HANDLE_VALUE,
+               void (*meanwhile)(void *) = nullptr, void *data = nullptr) {
   const file fout;
   const file ferr;
   std::string command = quote(exe);
@@ -141,6 +142,8 @@ outcome launch(const std::string &exe, const std::vector<std::string> &args,
     throw std::runtime_error("cannot run " + exe + ": error " +
                              std::to_string(GetLastError()));
   CloseHandle(pi.hThread);
+  if (meanwhile != nullptr)
+    meanwhile(data);
   DWORD code = 0;
   const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
   if (waited == WAIT_TIMEOUT)
@@ -158,6 +161,32 @@ outcome launch(const std::string &exe, const std::vector<std::string> &args,
   o.err = ferr.slurp();
   o.status = int(code);
   return o;
+}
+
+struct paused {
+  HANDLE reader;
+  HANDLE writer;
+  const std::vector<std::string> *pieces;
+};
+
+// Writes each piece after the first once the program has emptied the
+// pipe, then closes the pipe.
+void write_in_pauses(void *data) {
+  auto &p = *static_cast<paused *>(data);
+  for (std::size_t i = 1; i < p.pieces->size(); ++i) {
+    DWORD queued = 1;
+    while (PeekNamedPipe(p.reader, nullptr, 0, nullptr, &queued, nullptr) &&
+           queued > 0)
+      (void)SwitchToThread();
+    const std::string &piece = (*p.pieces)[i];
+    DWORD put = 0;
+    if (!WriteFile(p.writer, piece.data(), DWORD(piece.size()), &put,
+                   nullptr) ||
+        put != piece.size())
+      break;
+  }
+  CloseHandle(p.writer);
+  p.writer = INVALID_HANDLE_VALUE;
 }
 
 } // namespace
@@ -238,5 +267,34 @@ std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
   DWORD got = 0;
   while (ReadFile(shared, buf, sizeof buf, &got, nullptr) && got > 0)
     rest.append(buf, got);
+  return outcomes;
+}
+
+std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
+                                        const std::vector<std::string> &pieces,
+                                        std::string &rest) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  paused p{INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, &pieces};
+  if (!CreatePipe(&p.reader, &p.writer, &inherit, 1 << 16))
+    throw std::runtime_error("cannot make a pipe");
+  DWORD put = 0;
+  if (!SetHandleInformation(p.writer, HANDLE_FLAG_INHERIT, 0) ||
+      (!pieces.empty() && (!WriteFile(p.writer, pieces[0].data(),
+                                      DWORD(pieces[0].size()), &put, nullptr) ||
+                           put != pieces[0].size())))
+    throw std::runtime_error("cannot write the input to a pipe");
+  std::vector<outcome> outcomes;
+  for (const std::string &exe : exes)
+    outcomes.push_back(launch(exe, {}, p.reader, INVALID_HANDLE_VALUE,
+                              outcomes.empty() ? write_in_pauses : nullptr,
+                              &p));
+  if (p.writer != INVALID_HANDLE_VALUE)
+    CloseHandle(p.writer);
+  rest.clear();
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(p.reader, buf, sizeof buf, &got, nullptr) && got > 0)
+    rest.append(buf, got);
+  CloseHandle(p.reader);
   return outcomes;
 }
