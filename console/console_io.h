@@ -37,19 +37,24 @@ enum class way {
   look,     // looked at ahead without taking, then read as far as used
   messages, // a message at a time, each looked at whole; a message that
             // is used, even in part, is taken whole
-  whole,    // a message at a time, each read whole without a look first
+  whole,    // a message at a time, each read whole without a look first,
+            // so that a message that only ends the question is taken too
   bytes,    // a byte at a time, so that one byte past the question is taken
 };
 
 // Readies in to be read, and returns the best way it can be read: a
 // regular file can seek; a pipe on Linux, a stream socket and a pipe on
 // Windows can be looked at; a datagram or sequenced-packet socket is read
-// a message at a time, and so is a packet-mode pipe on Linux where it
-// cannot be looked at; anything else (a terminal, a console, a socket
-// whose peeks the caller has set to move) a byte at a time. A pipe on
-// Linux is looked at through tee(2) into a pipe of this file's own, made
-// here; where no descriptor is left for it, the pipe is read a byte at a
-// time. Returns way::bytes too where the kind cannot be told.
+// a message at a time, looked at first unless the caller has set its
+// peeks to move (SO_PEEK_OFF); anything else (a terminal, a console, a
+// stream socket whose peeks move) a byte at a time.
+//
+// A pipe on Linux is looked at through tee(2) into a pipe of this file's
+// own, made here, if need be above the soft limit on open files where the
+// hard one allows. Where no descriptor is left for it, the pipe is read a
+// byte at a time; a pipe in packet mode, which its reader cannot tell from
+// another, would lose the rest of each packet so, and a read that loses
+// any fails with the reason that the pipe aside could not be made.
 way open(int in);
 
 // Releases what open took for in.

@@ -31,6 +31,10 @@ bool teed = false;
 // The pipe that tee(2) copies into, while a pipe is looked at.
 int aside[2] = {-1, -1};
 
+// Why no pipe aside could be made for the pipe being read, if so: it is
+// then read a byte at a time, each read watched for a packet lost in part.
+int spare = 0;
+
 // Whether a wait for data must poll now and then: poll(2) on a stream
 // socket whose caller set SO_RCVLOWAT above 1 waits for that many bytes,
 // which may never come.
@@ -88,20 +92,14 @@ bool make_aside() {
   return made;
 }
 
-way piped(int in) {
+way piped() {
 #ifdef __linux__
   if (make_aside()) {
     teed = true;
     return way::look;
   }
+  spare = errno != 0 ? errno : EMFILE;
   aside[0] = aside[1] = -1;
-  // A pipe in packet mode splits its data into the writes that made it,
-  // and a read takes a packet whole.
-  const int flags = fcntl(in, F_GETFL);
-  if (flags >= 0 && (flags & O_DIRECT) != 0)
-    return way::whole;
-#else
-  (void)in;
 #endif
   return way::bytes;
 }
@@ -128,6 +126,7 @@ way socketed(int in) {
 
 way open(int in) {
   teed = false;
+  spare = 0;
   patient = false;
   if (lseek(in, 0, SEEK_CUR) >= 0)
     return way::seek;
@@ -135,7 +134,7 @@ way open(int in) {
   if (fstat(in, &st) != 0)
     return way::bytes;
   if (S_ISFIFO(st.st_mode))
-    return piped(in);
+    return piped();
   if (S_ISSOCK(st.st_mode))
     return socketed(in);
   return way::bytes;
@@ -172,11 +171,6 @@ long look(int in, std::span<char> to) {
   });
 }
 
-long read(int in, std::span<char> to) {
-  return again(in, POLLIN, patient,
-               [&] { return ::read(in, to.data(), to.size()); });
-}
-
 long next(int in) {
   // Nothing is taken: the size of what is waiting is asked for once there
   // is something, or the writer has gone.
@@ -202,6 +196,27 @@ long next(int in) {
       return failed();
     return size;
   }
+}
+
+long read(int in, std::span<char> to) {
+  if (spare == 0)
+    return again(in, POLLIN, patient,
+                 [&] { return ::read(in, to.data(), to.size()); });
+  // A pipe in packet mode gives a packet to each read, and what the read
+  // has no room for is gone: a pipe that holds less after a read than it
+  // held before, less what was read, lost the rest of a packet. The
+  // reader cannot tell the mode otherwise, and no count may come of it.
+  const long before = next(in);
+  if (before <= 0)
+    return before;
+  const long got = again(in, POLLIN, false,
+                         [&] { return ::read(in, to.data(), to.size()); });
+  int after = 0;
+  if (got > 0 && ioctl(in, FIONREAD, &after) == 0 && after < before - got) {
+    errno = spare;
+    return failed();
+  }
+  return got;
 }
 
 bool back(int in, std::size_t bytes) {

@@ -3,6 +3,7 @@
 // them: questions taken in turn from one stdin, and refusals from many
 // processes at once onto one stderr.
 #include "process.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,17 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <csignal>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,12 +55,20 @@ std::string drain(int fd, std::size_t want = std::string::npos) {
   return s;
 }
 
-// Starts exe without arguments on the given stdin, stdout and stderr, with
-// file_size as its limit on the size of a file it writes, if >= 0; going
-// over it ends exe by SIGXFSZ, unless told to ignore that signal, when the
-// write fails instead.
+// Limits that a program starts with, where >= 0: on the size of a file it
+// writes, going over which ends it by SIGXFSZ, unless it ignores that
+// signal, when the write fails instead; and on the descriptors it may
+// open, soft and hard.
+struct limits {
+  long file_size = -1;
+  bool ignore_xfsz = false;
+  long open_files = -1;
+  long open_files_hard = -1;
+};
+
+// Starts exe without arguments on the given stdin, stdout and stderr.
 pid_t start(const std::string &exe, int in, int out, int err,
-            long file_size = -1, bool ignore_xfsz = false) {
+            const limits &l = {}) {
   std::vector<std::string> words = command_for(exe);
   std::vector<char *> argv;
   argv.reserve(words.size() + 1);
@@ -66,10 +79,15 @@ pid_t start(const std::string &exe, int in, int out, int err,
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(126);
-    const rlimit rl{rlim_t(file_size), rlim_t(file_size)};
-    if (file_size >= 0 &&
-        (std::signal(SIGXFSZ, ignore_xfsz ? SIG_IGN : SIG_DFL) == SIG_ERR ||
-         setrlimit(RLIMIT_FSIZE, &rl) != 0))
+    const rlimit size{rlim_t(l.file_size), rlim_t(l.file_size)};
+    if (l.file_size >= 0 &&
+        (std::signal(SIGXFSZ, l.ignore_xfsz ? SIG_IGN : SIG_DFL) == SIG_ERR ||
+         setrlimit(RLIMIT_FSIZE, &size) != 0))
+      _exit(126);
+    const rlimit files{
+        rlim_t(l.open_files),
+        rlim_t(l.open_files_hard >= 0 ? l.open_files_hard : l.open_files)};
+    if (l.open_files >= 0 && setrlimit(RLIMIT_NOFILE, &files) != 0)
       _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -78,14 +96,28 @@ pid_t start(const std::string &exe, int in, int out, int err,
   return pid;
 }
 
+// Waits for pid to end, a minute at most: one still running then is
+// killed, and the test fails.
 int wait_for(pid_t pid) {
+  const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 60000);
+    close(fd);
+    if (ready == 0) {
+      (void)kill(pid, SIGKILL);
+      (void)waitpid(pid, nullptr, 0);
+      throw std::runtime_error("the program was still running after a minute");
+    }
+  }
   int ws = 0;
   check(waitpid(pid, &ws, 0) == pid, "wait");
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
 }
 
-// The kinds of stdin that a shell hands on from one program to the next.
-enum class kind { pipe, socket, terminal, file };
+// The kinds of stdin that a shell hands on from one program to the next;
+// and a stream socket whose peeks move on, as SO_PEEK_OFF makes them.
+enum class kind { pipe, socket, terminal, file, peeking_socket };
 
 struct stream {
   int in = -1;           // what the programs read
@@ -100,17 +132,31 @@ stream holding(kind k, const std::string &text) {
   switch (k) {
   case kind::pipe:
     check(pipe2(fds, O_CLOEXEC) == 0, "make a pipe");
+    // Room for the whole text, so that writing it cannot block.
+    check(fcntl(fds[1], F_SETPIPE_SZ, int(text.size() + 4096)) >= 0,
+          "make a pipe larger");
     put(fds[1], text);
     close(fds[1]);
     s.in = fds[0];
     break;
   case kind::socket:
+  case kind::peeking_socket: {
     check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0,
           "make a socket pair");
+    const int room = 1 << 20;
+    check(setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room) == 0,
+          "make a socket's buffer larger");
     put(fds[1], text);
     close(fds[1]);
     s.in = fds[0];
+    const int from = 0;
+    if (k == kind::peeking_socket) {
+      check(setsockopt(s.in, SOL_SOCKET, SO_PEEK_OFF, &from, sizeof from) == 0,
+            "make a socket's peeks move");
+      s.bytewise = true;
+    }
     break;
+  }
   case kind::terminal: {
     // A pseudo-terminal in its default, line-by-line mode, as if the text
     // had been typed.
@@ -157,9 +203,18 @@ const turns cases[] = {
 };
 
 std::string name_of(kind k) {
-  constexpr std::array names = {"pipe", "socket", "terminal", "file"};
+  constexpr std::array names = {"pipe", "socket", "terminal", "file",
+                                "peeking_socket"};
   return names.at(std::size_t(k));
 }
+
+// A question far past the first block that a reader takes in one call.
+const turns far[] = {
+    {"far",
+     {&binomial, &recursive},
+     std::string(70000, ' ') + "2 3" + std::string(70000, '\n') + "4 5\nrest\n",
+     {"10\n", "126\n"}},
+};
 
 void PrintTo(kind k, std::ostream *os) { *os << name_of(k); }
 void PrintTo(const turns &t, std::ostream *os) { *os << t.name; }
@@ -190,15 +245,233 @@ TEST_P(in_turn, each_program_takes_only_its_own_question) {
     close(s.other);
 }
 
+std::string
+turns_name(const testing::TestParamInfo<std::tuple<kind, turns>> &info) {
+  return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     shared_stdin, in_turn,
     testing::Combine(testing::Values(kind::pipe, kind::socket, kind::terminal,
-                                     kind::file),
+                                     kind::file, kind::peeking_socket),
                      testing::ValuesIn(cases)),
+    turns_name);
+
+// A terminal's line holds at most 4095 bytes: the far question is not for
+// it.
+INSTANTIATE_TEST_SUITE_P(
+    far_stdin, in_turn,
+    testing::Combine(testing::Values(kind::pipe, kind::socket, kind::file,
+                                     kind::peeking_socket),
+                     testing::ValuesIn(far)),
+    turns_name);
+
+// Descriptors that keep the bounds of each write: a datagram or
+// sequenced-packet socket, and a pipe in packet mode. Each message is
+// looked at whole; or, where the socket's peeks move, read whole.
+enum class carrier {
+  datagram,
+  seqpacket,
+  packet_pipe,
+  peeking_datagram, // SO_PEEK_OFF set
+};
+
+bool looked_at(carrier c) { return c != carrier::peeking_datagram; }
+
+struct messages {
+  int in = -1;
+  int writer = -1;
+  bool pipe = false;
+};
+
+// A descriptor of kind c holding each of texts as a message, and then the
+// end: the writer's close, or where that ends nothing, an empty message.
+messages holding(carrier c, const std::vector<std::string> &texts) {
+  messages m;
+  int fds[2];
+  m.pipe = c == carrier::packet_pipe;
+  if (m.pipe) {
+    check(pipe2(fds, O_CLOEXEC | O_DIRECT) == 0, "make a packet pipe");
+    check(fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) >= 0, "make a pipe larger");
+  } else {
+    const int type = c == carrier::seqpacket ? SOCK_SEQPACKET : SOCK_DGRAM;
+    check(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds) == 0,
+          "make a socket pair");
+    const int room = 1 << 20;
+    check(setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room) == 0,
+          "make a socket's buffer larger");
+  }
+  m.in = fds[0];
+  m.writer = fds[1];
+  if (c == carrier::peeking_datagram) {
+    const int from = 0;
+    check(setsockopt(m.in, SOL_SOCKET, SO_PEEK_OFF, &from, sizeof from) == 0,
+          "make a socket's peeks move");
+  }
+  for (const std::string &t : texts)
+    put(m.writer, t);
+  if (c == carrier::datagram || c == carrier::peeking_datagram) {
+    put(m.writer, "");
+  } else {
+    close(m.writer);
+    m.writer = -1;
+  }
+  return m;
+}
+
+// The messages that m still holds, up to its end.
+std::vector<std::string> left(const messages &m) {
+  std::vector<std::string> rest;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t got = m.pipe ? read(m.in, buf.data(), buf.size())
+                               : recv(m.in, buf.data(), buf.size(), 0);
+    if (got <= 0)
+      return rest;
+    rest.emplace_back(buf.data(), std::size_t(got));
+  }
+}
+
+struct message_turns {
+  const char *name;
+  std::vector<std::string> texts;
+  // What each of two binomial_paths writes, stdout then stderr, and the
+  // messages left: where each message is looked at, and where it is not.
+  std::array<std::string, 2> looked;
+  std::vector<std::string> looked_rest;
+  std::array<std::string, 2> unlooked;
+  std::vector<std::string> unlooked_rest;
+};
+
+const std::string x5 = "binomial_paths: m is not a decimal integer: \"x5\"\n";
+const std::string no_m = "binomial_paths: the input ends before m\n";
+
+const message_turns message_cases[] = {
+    // Messages are one stream of bytes: x and 5 make one word.
+    {"word_across_messages",
+     {"2 3\n", " x", "5\n", "\n"},
+     {"10\n", x5},
+     {"\n"},
+     {"10\n", x5},
+     {"\n"}},
+    // The message that only ended n is left, where it can be looked at.
+    {"question_across_messages",
+     {"2", " 3", "\n4 5\n"},
+     {"10\n", "126\n"},
+     {},
+     {"10\n", no_m},
+     {}},
+    // The rest of the message in which a question ends is lost.
+    {"question_ends_inside",
+     {"2 3 4 5\n", "6 7\n"},
+     {"10\n", "1716\n"},
+     {},
+     {"10\n", "1716\n"},
+     {}},
+    {"message_past_a_block",
+     {std::string(100000, ' ') + "2 3\n", "4 5\n"},
+     {"10\n", "126\n"},
+     {},
+     {"10\n", "126\n"},
+     {}},
+};
+
+std::string carrier_name(carrier c) {
+  constexpr std::array names = {"datagram", "seqpacket", "packet_pipe",
+                                "peeking_datagram"};
+  return names.at(std::size_t(c));
+}
+
+void PrintTo(carrier c, std::ostream *os) { *os << carrier_name(c); }
+void PrintTo(const message_turns &t, std::ostream *os) { *os << t.name; }
+
+class message_turn
+    : public testing::TestWithParam<std::tuple<carrier, message_turns>> {};
+
+TEST_P(message_turn, each_program_takes_the_messages_its_question_used) {
+  const auto &[c, t] = GetParam();
+  const messages m = holding(c, t.texts);
+  const auto &lines = looked_at(c) ? t.looked : t.unlooked;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    int out[2];
+    check(pipe2(out, O_CLOEXEC) == 0, "make a pipe");
+    const pid_t pid = start(binomial, m.in, out[1], out[1]);
+    close(out[1]);
+    wait_for(pid);
+    EXPECT_EQ(drain(out[0]), lines[i]) << "program " << i;
+    close(out[0]);
+  }
+  EXPECT_EQ(left(m), looked_at(c) ? t.looked_rest : t.unlooked_rest);
+  close(m.in);
+  if (m.writer >= 0)
+    close(m.writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, message_turn,
+    testing::Combine(testing::Values(carrier::datagram, carrier::seqpacket,
+                                     carrier::packet_pipe,
+                                     carrier::peeking_datagram),
+                     testing::ValuesIn(message_cases)),
     [](const auto &info) {
-      return name_of(std::get<0>(info.param)) + "_" +
+      return carrier_name(std::get<0>(info.param)) + "_" +
              std::get<1>(info.param).name;
     });
+
+// Where no descriptor is left for looking at a pipe, it is read a byte at
+// a time, taking the byte after the question; unless the soft limit can be
+// raised for the moment. A pipe in packet mode then loses the rest of a
+// packet at a read, which is a read error, never a count. Four
+// descriptors: the three standard ones and one more, which the dynamic
+// loader needs, and too few for a pipe.
+TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
+  if (command_for(binomial).size() > 1)
+    GTEST_SKIP() << "an emulator needs descriptors of its own";
+  const std::string too_many =
+      "binomial_paths: read error: Too many open files\n";
+  const struct {
+    const char *name;
+    bool packets;
+    long hard;
+    std::vector<std::string> writes;
+    std::array<std::string, 2> lines; // each program's stdout and stderr
+    std::string rest;
+  } cases[] = {
+      {"bytes", false, 4, {"2 3\n4 5\nrest\n"}, {"10\n", "126\n"}, "rest\n"},
+      {"bytes_below_the_hard_limit",
+       false,
+       64,
+       {"2 3\n4 5\nrest\n"},
+       {"10\n", "126\n"},
+       "\nrest\n"},
+      {"packets", true, 4, {"2 3\n", "4 5\n"}, {too_many, too_many}, ""},
+      {"packets_of_a_byte",
+       true,
+       4,
+       {"2", " ", "3", "\n", "4", " ", "5", "\n"},
+       {"10\n", "126\n"},
+       ""},
+  };
+  for (const auto &c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC | (c.packets ? O_DIRECT : 0)), 0);
+    for (const std::string &w : c.writes)
+      put(fds[1], w);
+    close(fds[1]);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      int out[2];
+      ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+      const pid_t pid = start(binomial, fds[0], out[1], out[1],
+                              {.open_files = 4, .open_files_hard = c.hard});
+      close(out[1]);
+      wait_for(pid);
+      EXPECT_EQ(drain(out[0]), c.lines[i]) << c.name << ", program " << i;
+      close(out[0]);
+    }
+    EXPECT_EQ(drain(fds[0]), c.rest) << c.name;
+    close(fds[0]);
+  }
+}
 
 // A program that the system kills as it writes, here for going over a
 // limit on the size of the files it writes, has already left a shared
@@ -214,7 +487,8 @@ TEST(killed_while_writing, leaves_a_shared_file_just_after_the_question) {
       const stream s = holding(kind::file, in);
       std::FILE *sink = std::tmpfile();
       ASSERT_NE(sink, nullptr);
-      const pid_t pid = start(*exe, s.in, fileno(sink), fileno(sink), 0);
+      const pid_t pid =
+          start(*exe, s.in, fileno(sink), fileno(sink), {.file_size = 0});
       EXPECT_EQ(wait_for(pid), 128 + SIGXFSZ) << in;
       EXPECT_EQ(drain(s.in), rest) << in;
       (void)std::fclose(sink);
@@ -232,7 +506,8 @@ TEST(short_write, is_continued_with_the_rest) {
   ASSERT_NE(sink, nullptr);
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const pid_t pid = start(binomial, s.in, fileno(sink), err[1], 2, true);
+  const pid_t pid = start(binomial, s.in, fileno(sink), err[1],
+                          {.file_size = 2, .ignore_xfsz = true});
   close(err[1]);
   EXPECT_EQ(wait_for(pid), 1);
   EXPECT_EQ(drain(err[0]), "binomial_paths: write error: File too large\n");
@@ -265,11 +540,9 @@ TEST(terminal, hanging_up_within_a_number_is_a_read_error) {
   put(master, "12");
   // Once the program has taken both digits, it waits for more; then the
   // terminal goes.
-  for (int queued = 1; queued > 0;) {
+  for (int queued = 1; queued > 0;)
     ASSERT_EQ(ioctl(slave, FIONREAD, &queued), 0);
-    usleep(10000);
-  }
-  usleep(200000);
+  ASSERT_TRUE(until_sleeping(pid));
   close(master);
   EXPECT_EQ(wait_for(pid), 1);
   EXPECT_EQ(drain(out[0]), "");
@@ -295,10 +568,16 @@ TEST_P(nonblocking_stdin, waits_for_the_question) {
   int writer = -1;
   switch (GetParam()) {
   case kind::socket:
+  case kind::peeking_socket: {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     in = fds[0];
     writer = fds[1];
+    const int from = 0;
+    if (GetParam() == kind::peeking_socket) {
+      ASSERT_EQ(setsockopt(in, SOL_SOCKET, SO_PEEK_OFF, &from, sizeof from), 0);
+    }
     break;
+  }
   case kind::terminal:
     writer = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_TRUE(writer >= 0 && grantpt(writer) == 0 && unlockpt(writer) == 0);
@@ -319,12 +598,14 @@ TEST_P(nonblocking_stdin, waits_for_the_question) {
   const pid_t pid = start(binomial, in, out[1], err[1]);
   close(out[1]);
   close(err[1]);
-  usleep(300000);
+  ASSERT_TRUE(until_sleeping(pid));
   put(writer, "2 3\n4 5\n");
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_EQ(drain(out[0]), "10\n");
   EXPECT_EQ(drain(err[0]), "");
-  const std::string rest = GetParam() == kind::terminal ? "4 5\n" : "\n4 5\n";
+  const bool bytewise =
+      GetParam() == kind::terminal || GetParam() == kind::peeking_socket;
+  const std::string rest = bytewise ? "4 5\n" : "\n4 5\n";
   EXPECT_EQ(drain(in, rest.size()), rest);
   for (const int fd : {in, writer, out[0], err[0]})
     close(fd);
@@ -332,7 +613,7 @@ TEST_P(nonblocking_stdin, waits_for_the_question) {
 
 INSTANTIATE_TEST_SUITE_P(kinds, nonblocking_stdin,
                          testing::Values(kind::pipe, kind::socket,
-                                         kind::terminal),
+                                         kind::terminal, kind::peeking_socket),
                          [](const auto &info) { return name_of(info.param); });
 
 // A non-blocking stdout or stderr that is full when the program writes is
@@ -359,7 +640,7 @@ TEST(nonblocking_output, full_pipe_waited_on) {
     const pid_t pid = start(binomial, s.in, c.to_stderr ? null : fds[1],
                             c.to_stderr ? fds[1] : null);
     close(fds[1]);
-    usleep(300000);
+    ASSERT_TRUE(until_sleeping(pid));
     const std::string all = drain(fds[0]);
     EXPECT_EQ(wait_for(pid), c.status);
     EXPECT_EQ(all.substr(std::min(filled, all.size())), c.line);
