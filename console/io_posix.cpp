@@ -181,10 +181,6 @@ long next(int in) {
       continue;
     if (r < 0)
       return failed();
-    if ((p.revents & POLLNVAL) != 0) {
-      errno = EBADF;
-      return failed();
-    }
     int size = 0;
     if (ioctl(in, FIONREAD, &size) != 0)
       return failed();

@@ -266,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::ValuesIn(far)),
     turns_name);
 
+void nonblocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  check(flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0,
+        "make a descriptor non-blocking");
+}
+
 // Descriptors that keep the bounds of each write: a datagram or
 // sequenced-packet socket, and a pipe in packet mode. Each message is
 // looked at whole; or, where the socket's peeks move, read whole.
@@ -473,6 +479,136 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
   }
 }
 
+// Both ends of a TCP connection on the loopback: what the programs read,
+// and its writer.
+std::pair<int, int> connection() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  auto *const a = reinterpret_cast<sockaddr *>(&at);
+  check(listener >= 0 && bind(listener, a, size) == 0 &&
+            listen(listener, 1) == 0 && getsockname(listener, a, &size) == 0,
+        "listen on the loopback");
+  const int writer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  check(writer >= 0 && connect(writer, a, size) == 0, "connect");
+  const int in = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  check(in >= 0, "accept");
+  close(listener);
+  return {in, writer};
+}
+
+// SO_RCVLOWAT makes a blocking read and poll(2) wait for that many bytes;
+// a question of fewer is answered all the same, whether it is there when
+// the program starts or comes while a non-blocking stdin is waited on.
+TEST(low_water_mark, question_of_fewer_bytes_answered) {
+  for (const bool later : {false, true}) {
+    const auto [in, writer] = connection();
+    const int mark = 100;
+    ASSERT_EQ(setsockopt(in, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
+    if (later)
+      nonblocking(in);
+    else
+      put(writer, "2 3\n4 5\n");
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = start(binomial, in, out[1], out[1]);
+    close(out[1]);
+    if (later) {
+      ASSERT_TRUE(until_sleeping(pid));
+      put(writer, "2 3\n4 5\n");
+    }
+    EXPECT_EQ(wait_for(pid), 0) << later;
+    EXPECT_EQ(drain(out[0]), "10\n") << later;
+    const int one = 1;
+    ASSERT_EQ(setsockopt(in, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one), 0);
+    EXPECT_EQ(drain(in, 5), "\n4 5\n") << later;
+    for (const int fd : {in, writer, out[0]})
+      close(fd);
+  }
+}
+
+// A read interrupted by a stop and a continue is made again. On a stream
+// socket with SO_RCVTIMEO set, a blocking read fails so with EINTR; its
+// peeks set to move, the socket is read a byte at a time.
+TEST(interrupted_read, is_made_again) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  const int from = 0;
+  const timeval minute{60, 0};
+  ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &from, sizeof from), 0);
+  ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &minute, sizeof minute),
+            0);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = start(binomial, fds[0], out[1], out[1]);
+  close(out[1]);
+  ASSERT_TRUE(until_sleeping(pid));
+  siginfo_t info{};
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WSTOPPED), 0);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WCONTINUED), 0);
+  put(fds[1], "2 3\n");
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(drain(out[0]), "10\n");
+  for (const int fd : {fds[0], fds[1], out[0]})
+    close(fd);
+}
+
+// A UDP socket connected to a port where no one listens, holding the
+// error that its datagram met.
+int refused_datagrams() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  auto *const a = reinterpret_cast<sockaddr *>(&at);
+  // A port that was just free.
+  const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  check(fd >= 0 && probe >= 0 && bind(probe, a, size) == 0 &&
+            getsockname(probe, a, &size) == 0,
+        "find a free port");
+  close(probe);
+  check(connect(fd, a, size) == 0, "connect");
+  put(fd, "2 3\n");
+  pollfd p{fd, 0, 0};
+  check(poll(&p, 1, 60000) == 1 && (p.revents & POLLERR) != 0,
+        "have a datagram refused");
+  return fd;
+}
+
+// A descriptor that fails as it is looked at is a read error, not the end
+// of the input: the writing end of a pipe, which tee(2) cannot read; a
+// connection that its peer has reset; and datagrams refused.
+TEST(read_error, where_stdin_is_looked_at) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const auto [in, writer] = connection();
+  const linger now{1, 0};
+  ASSERT_EQ(setsockopt(writer, SOL_SOCKET, SO_LINGER, &now, sizeof now), 0);
+  close(writer);
+  const int refused = refused_datagrams();
+  const std::pair<int, std::string> cases[] = {
+      {fds[1], "binomial_paths: read error: Bad file descriptor\n"},
+      {in, "binomial_paths: read error: Connection reset by peer\n"},
+      {refused, "binomial_paths: read error: Connection refused\n"},
+  };
+  for (const auto &[fd, line] : cases) {
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = start(binomial, fd, err[1], err[1]);
+    close(err[1]);
+    EXPECT_EQ(wait_for(pid), 1) << line;
+    EXPECT_EQ(drain(err[0]), line);
+    close(err[0]);
+  }
+  for (const int fd : {fds[0], fds[1], in, refused})
+    close(fd);
+}
+
 // A program that the system kills as it writes, here for going over a
 // limit on the size of the files it writes, has already left a shared
 // stdin file just after its question, whether it was writing the count or
@@ -550,12 +686,6 @@ TEST(terminal, hanging_up_within_a_number_is_a_read_error) {
   close(out[0]);
   close(err[0]);
   close(slave);
-}
-
-void nonblocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  check(flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0,
-        "make a descriptor non-blocking");
 }
 
 // A non-blocking stdin that is empty when the program starts is waited on,
