@@ -435,6 +435,7 @@ TEST(paused_writer, the_next_program_finds_what_the_question_left) {
        "21\n",
        "binomial_paths: the input ends before n\n",
        ""},
+      {{"2 3", ""}, "10\n", "binomial_paths: the input ends before m\n", ""},
   };
   if (text_mode("\n") == "\r\n")
     rows.push_back({{"2 ", "\x1a"

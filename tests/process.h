@@ -58,7 +58,8 @@ std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
 // what each did; rest is what the pipe held after the last. The pipe holds
 // pieces[0] when the first starts; each later piece is written once the
 // first has taken all that the pipe held and waits for more, and the
-// writer closes the pipe after the last piece.
+// writer closes the pipe after the last piece. An empty piece writes
+// nothing: the pipe is closed while the program waits.
 std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
                                         const std::vector<std::string> &pieces,
                                         std::string &rest);

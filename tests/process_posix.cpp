@@ -323,7 +323,8 @@ void write_in_pauses(pid_t pid, void *data) {
       (void)sched_yield();
     (void)until_sleeping(pid);
     const std::string &piece = (*p.pieces)[i];
-    if (write(p.writer, piece.data(), piece.size()) != ssize_t(piece.size()))
+    if (!piece.empty() &&
+        write(p.writer, piece.data(), piece.size()) != ssize_t(piece.size()))
       break;
   }
   close(p.writer);

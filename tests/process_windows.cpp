@@ -180,9 +180,9 @@ void write_in_pauses(void *data) {
       (void)SwitchToThread();
     const std::string &piece = (*p.pieces)[i];
     DWORD put = 0;
-    if (!WriteFile(p.writer, piece.data(), DWORD(piece.size()), &put,
-                   nullptr) ||
-        put != piece.size())
+    if (!piece.empty() && (!WriteFile(p.writer, piece.data(),
+                                      DWORD(piece.size()), &put, nullptr) ||
+                           put != piece.size()))
       break;
   }
   CloseHandle(p.writer);
