@@ -27,7 +27,8 @@ for doc in "$@"; do
     /^\.(EX)$/ { flush(); skip = 1; next }
     /^\.(EE)$/ { skip = 0; next }
     skip { next }
-    /^\.(PP|TP|SH|SS|TH|nh|ad)( |$)/ { flush(); next }
+    /^\.TP$/ { flush(); tag = 1; next }
+    /^\.(PP|SH|SS|TH|nh|ad)( |$)/ { flush(); next }
     /^\|/ || /^ *$/ || /^#/ || /^<!--/ || /^---/ { flush(); next }
     {
       line = $0
@@ -37,6 +38,7 @@ for doc in "$@"; do
       sub(/^ *[-*] /, "", line)
       sub(/^ *[0-9]+\. /, "", line)
       para = para " " line
+      if (tag) { flush(); tag = 0 } # the tag of a .TP stands alone
     }
     END { flush() }' "$doc"
 done | sort -t "$(printf '\t')" -k2 | awk -F '\t' '
