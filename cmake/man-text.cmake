@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
-# Renders the manual page PAGE as plain text into OUT with groff, under a
-# first line that says so, its lines ended by a carriage return and a line
-# feed, as Windows text files are:
+# Renders the manual page PAGE as plain text, unhyphenated, into OUT with
+# groff, under a first line that says so, its lines ended by a carriage
+# return and a line feed, as Windows text files are:
 #   cmake -DGROFF=groff -DPAGE=name.1 -DOUT=name.txt -P man-text.cmake
 execute_process(
-  COMMAND ${GROFF} -man -Tascii -P -cbou ${PAGE}
+  COMMAND ${GROFF} -man -rHY=0 -Tascii -P -cbou ${PAGE}
   OUTPUT_VARIABLE text
   RESULT_VARIABLE failed)
 if(failed)
