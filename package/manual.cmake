@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: MIT
 # The release's dates, and the manual pages filled in with them.
 #
-# PATHS_RELEASE_DATE is the day of this version's section in CHANGELOG.md,
-# headed "## 1.1.0 - 2026-12-22", so that the version is written in
-# project() alone. PATHS_DATE (2026-12-22) dates the manual pages and
-# PATHS_CHANGELOG_DATE (Tue, 22 Dec 2026 00:00:00 +0000) the package
-# changelog. Both come from SOURCE_DATE_EPOCH when it is set, so that a
-# rebuild of the same commit gives the same files; otherwise from
-# PATHS_RELEASE_DATE, never from the clock.
+# PATHS_RELEASE_DATE is the day in the heading of this version's section in
+# CHANGELOG.md, "## X.Y.Z - YYYY-MM-DD", so that the version is written in
+# project() alone. PATHS_DATE, as YYYY-MM-DD, dates the manual pages and
+# PATHS_CHANGELOG_DATE, as RFC 2822 wants it, the package changelog. Both
+# come from SOURCE_DATE_EPOCH when it is set, so that a rebuild of the same
+# commit gives the same files; otherwise from PATHS_RELEASE_DATE, never from
+# the clock.
 
 # Sets out to the seconds from 1970-01-01 to midnight UTC of date, a
 # YYYY-MM-DD on or after 1970 (days_from_civil, proleptic Gregorian).
@@ -66,16 +66,43 @@ endif()
 # Without gzip (on Windows, say) they are installed as they are.
 find_program(PATHS_GZIP gzip)
 
-# Fills in the page template in with the version and PATHS_DATE, into out,
-# with the lines meant for the system built for: those between a line
-# `.\" posix {` and the next `.\" }` only on POSIX systems, those between
-# `.\" windows {` and the next `.\" }` only on Windows. The marker lines go.
+# Fills in the page template in, named program.1.in, into out, for the
+# system built for and that program:
+# - a line `.\" include file` is replaced by doc/file, less its SPDX line,
+#   so that what both pages say is written once;
+# - the lines between a line `.\" tag {` and the next `.\" }` are kept only
+#   where tag names the system (posix or windows) or the program
+#   (binomial_paths or recursive_paths); the marker lines go;
+# - @PROJECT_VERSION@, @PATHS_DATE@ and @PATHS_PROGRAM@ are filled in.
+# The page's first line says that it is made, and from what.
 function(paths_page in out)
+  cmake_path(ABSOLUTE_PATH in BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  cmake_path(GET in FILENAME PATHS_PROGRAM)
+  string(REGEX REPLACE "\\.1\\.in$" "" PATHS_PROGRAM "${PATHS_PROGRAM}")
   set_property(
     DIRECTORY
     APPEND
     PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
   file(READ ${in} text)
+  cmake_path(RELATIVE_PATH in BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE
+             sources)
+  while(text MATCHES "(^|\n)\\.\\\\\" include ([^\n]+)\n")
+    set(name "${CMAKE_MATCH_2}")
+    set(file ${PROJECT_SOURCE_DIR}/doc/${name})
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "${in}: no doc/${name} to include")
+    endif()
+    set_property(
+      DIRECTORY
+      APPEND
+      PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} part)
+    string(REGEX REPLACE "^\\.\\\\\" SPDX-License-Identifier: [^\n]*\n" ""
+                         part "${part}")
+    string(REPLACE ".\\\" include ${name}\n" "${part}" text "${text}")
+    list(APPEND sources doc/${name})
+  endwhile()
+  list(JOIN sources ", " sources)
   if(WIN32)
     set(keep windows)
     set(drop posix)
@@ -83,29 +110,41 @@ function(paths_page in out)
     set(keep posix)
     set(drop windows)
   endif()
+  foreach(program binomial_paths recursive_paths)
+    if(program STREQUAL PATHS_PROGRAM)
+      list(APPEND keep ${program})
+    else()
+      list(APPEND drop ${program})
+    endif()
+  endforeach()
   set(end ".\\\" }\n")
   string(LENGTH "${end}" end_length)
-  while(TRUE)
-    string(FIND "${text}" ".\\\" ${drop} {\n" at)
-    if(at EQUAL -1)
-      break()
-    endif()
-    string(SUBSTRING "${text}" 0 ${at} head)
-    string(SUBSTRING "${text}" ${at} -1 rest)
-    string(FIND "${rest}" "${end}" stop)
-    if(stop EQUAL -1)
-      message(FATAL_ERROR "${in}: a '${drop} {' block has no end")
-    endif()
-    math(EXPR stop "${stop} + ${end_length}")
-    string(SUBSTRING "${rest}" ${stop} -1 rest)
-    set(text "${head}${rest}")
-  endwhile()
-  string(REPLACE ".\\\" ${keep} {\n" "" text "${text}")
+  foreach(tag IN LISTS drop)
+    while(TRUE)
+      string(FIND "${text}" ".\\\" ${tag} {\n" at)
+      if(at EQUAL -1)
+        break()
+      endif()
+      string(SUBSTRING "${text}" 0 ${at} head)
+      string(SUBSTRING "${text}" ${at} -1 rest)
+      string(FIND "${rest}" "${end}" stop)
+      if(stop EQUAL -1)
+        message(FATAL_ERROR "${in}: a '${tag} {' block has no end")
+      endif()
+      math(EXPR stop "${stop} + ${end_length}")
+      string(SUBSTRING "${rest}" ${stop} -1 rest)
+      set(text "${head}${rest}")
+    endwhile()
+  endforeach()
+  foreach(tag IN LISTS keep)
+    string(REPLACE ".\\\" ${tag} {\n" "" text "${text}")
+  endforeach()
   string(REPLACE "${end}" "" text "${text}")
   file(
     CONFIGURE
     OUTPUT ${out}
-    CONTENT "${text}"
+    CONTENT
+      ".\\\" Made by CMake from ${sources}: edit those, not this page.\n${text}"
     @ONLY)
 endfunction()
 
