@@ -30,10 +30,10 @@ enum status : int {
 // (then the text found is quoted); beyond when a read fails.
 //
 // Of in it takes what the question used, as parse.h tells, before any
-// diagnostic is written; and of what follows, nothing where in can seek or
-// be looked at ahead, as console_io.h tells, else the one byte that ends the
-// question. So a program that reads the same stdin next finds the rest,
-// whether it is a file, a pipe, a socket or a terminal.
+// diagnostic is written; and of what follows, as little as in allows, as
+// take.h tells: nothing where it can seek or be looked at ahead, the rest
+// of a message on a message socket, else the one byte that ends the
+// question.
 int read(int in, int err, std::string_view prog, std::int32_t &m,
          std::int32_t &n);
 

@@ -79,6 +79,9 @@ pid_t start(const std::string &exe, int in, int out, int err,
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(126);
+    // Nothing else that the test runner left open, so that a limit on
+    // descriptors counts the program's alone.
+    (void)syscall(SYS_close_range, 3U, ~0U, 0U);
     const rlimit size{rlim_t(l.file_size), rlim_t(l.file_size)};
     if (l.file_size >= 0 &&
         (std::signal(SIGXFSZ, l.ignore_xfsz ? SIG_IGN : SIG_DFL) == SIG_ERR ||
