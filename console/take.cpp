@@ -82,26 +82,19 @@ std::string messages(int in, question &q, bool looked) {
       large.resize(std::size_t(size));
       room = large;
     }
-    long got = 0;
-    if (looked) {
-      got = io::look(in, room);
-      if (got < 0)
-        return io::failure();
-      // A message that the question only looked at is left whole.
-      if (feed(q, {room.data(), std::size_t(got)}) == 0 && q.done)
-        break;
-      if (io::read(in, room) < 0)
-        return io::failure();
-    } else {
-      got = io::read(in, room);
-      if (got < 0)
-        return io::failure();
-      if (got == 0) {
-        end(q);
-        break;
-      }
-      feed(q, {room.data(), std::size_t(got)});
+    const long got = looked ? io::look(in, room) : io::read(in, room);
+    if (got < 0)
+      return io::failure();
+    // An empty message ends the input; looked at, it is left.
+    if (got == 0) {
+      end(q);
+      break;
     }
+    // A message that the question only looked at is left whole; one that
+    // it used, even in part, is taken whole.
+    const std::size_t used = feed(q, {room.data(), std::size_t(got)});
+    if (looked && (used > 0 || !q.done) && io::read(in, room) < 0)
+      return io::failure();
   }
   return {};
 }

@@ -118,6 +118,22 @@ int wait_for(pid_t pid) {
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
 }
 
+// Whether this system lets a caller make a socket's peeks move on with
+// SO_PEEK_OFF; qemu-user, for one, does not pass the option on.
+bool peeks_can_move() {
+  int fds[2];
+  check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0,
+        "make a socket pair");
+  const int from = 0;
+  const bool can =
+      setsockopt(fds[0], SOL_SOCKET, SO_PEEK_OFF, &from, sizeof from) == 0;
+  close(fds[0]);
+  close(fds[1]);
+  return can;
+}
+
+constexpr const char *unmoved = "this system does not let peeks move";
+
 // The kinds of stdin that a shell hands on from one program to the next;
 // and a stream socket whose peeks move on, as SO_PEEK_OFF makes them.
 enum class kind { pipe, socket, terminal, file, peeking_socket };
@@ -226,6 +242,8 @@ class in_turn : public testing::TestWithParam<std::tuple<kind, turns>> {};
 
 TEST_P(in_turn, each_program_takes_only_its_own_question) {
   const auto &[k, c] = GetParam();
+  if (k == kind::peeking_socket && !peeks_can_move())
+    GTEST_SKIP() << unmoved;
   const stream s = holding(k, c.in);
   for (std::size_t i = 0; i < c.exes.size(); ++i) {
     int out[2];
@@ -399,6 +417,8 @@ class message_turn
 
 TEST_P(message_turn, each_program_takes_the_messages_its_question_used) {
   const auto &[c, t] = GetParam();
+  if (c == carrier::peeking_datagram && !peeks_can_move())
+    GTEST_SKIP() << unmoved;
   const messages m = holding(c, t.texts);
   const auto &lines = looked_at(c) ? t.looked : t.unlooked;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -426,6 +446,30 @@ INSTANTIATE_TEST_SUITE_P(
       return carrier_name(std::get<0>(info.param)) + "_" +
              std::get<1>(info.param).name;
     });
+
+// An empty message ends the input, and stays for the next reader: a
+// datagram socket has no other end.
+TEST(empty_message, ends_the_input) {
+  for (const carrier c : {carrier::datagram, carrier::seqpacket}) {
+    const messages m = holding(c, {"2 3", "", "4 5\n"});
+    for (const char *line : {"10\n", "binomial_paths: the input ends "
+                                     "before m\n"}) {
+      int out[2];
+      ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+      const pid_t pid = start(binomial, m.in, out[1], out[1]);
+      close(out[1]);
+      wait_for(pid);
+      EXPECT_EQ(drain(out[0]), line) << carrier_name(c);
+      close(out[0]);
+    }
+    std::array<char, 16> buf{};
+    EXPECT_EQ(recv(m.in, buf.data(), buf.size(), 0), 0) << carrier_name(c);
+    EXPECT_EQ(recv(m.in, buf.data(), buf.size(), 0), 4) << carrier_name(c);
+    close(m.in);
+    if (m.writer >= 0)
+      close(m.writer);
+  }
+}
 
 // Where no descriptor is left for looking at a pipe, it is read a byte at
 // a time, taking the byte after the question; unless the soft limit can be
@@ -536,6 +580,8 @@ TEST(low_water_mark, question_of_fewer_bytes_answered) {
 // socket with SO_RCVTIMEO set, a blocking read fails so with EINTR; its
 // peeks set to move, the socket is read a byte at a time.
 TEST(interrupted_read, is_made_again) {
+  if (!peeks_can_move())
+    GTEST_SKIP() << unmoved;
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   const int from = 0;
@@ -696,6 +742,8 @@ TEST(terminal, hanging_up_within_a_number_is_a_read_error) {
 class nonblocking_stdin : public testing::TestWithParam<kind> {};
 
 TEST_P(nonblocking_stdin, waits_for_the_question) {
+  if (GetParam() == kind::peeking_socket && !peeks_can_move())
+    GTEST_SKIP() << unmoved;
   int fds[2];
   int in = -1;
   int writer = -1;
