@@ -24,9 +24,12 @@ void refuse(question &q, std::string why) {
   q.done = true;
 }
 
-// Refuses q with its text quoted: the quote, the backslash and every byte
-// that is not printable ASCII escaped in the manner of C, so that no
-// control byte reaches a terminal; "..." where more text followed.
+// Refuses q with its text quoted: the quote and the backslash escaped, and
+// every byte that is not printable ASCII as three octal digits, so that no
+// control byte reaches a terminal and the quote, read as a C string, gives
+// back exactly the bytes found (C reads at most three octal digits, where
+// a hex escape would swallow a hex digit after it); "..." where more text
+// followed.
 void not_decimal(question &q, bool more) {
   std::string quote = "\"";
   for (const char c : q.text) {
@@ -37,10 +40,10 @@ void not_decimal(question &q, bool more) {
     } else if (b >= ' ' && b <= '~') {
       quote += c;
     } else {
-      constexpr char hex[] = "0123456789abcdef";
-      quote += "\\x";
-      quote += hex[b >> 4];
-      quote += hex[b & 15];
+      quote += '\\';
+      quote += static_cast<char>('0' + (b >> 6));
+      quote += static_cast<char>('0' + ((b >> 3) & 7));
+      quote += static_cast<char>('0' + (b & 7));
     }
   }
   quote += more ? "\"..." : "\"";

@@ -25,7 +25,9 @@ namespace console {
 // - "m is not a decimal integer: "...", quoting the text from the sign or
 //   the first byte that is not a digit to the next white space: it used
 //   that text, or its first 30 bytes where it is longer (then the quote
-//   ends in "...").
+//   ends in "..."). The quote escapes " and \ with a backslash, and every
+//   byte outside printable ASCII as a backslash and three octal digits
+//   (\033), so that C reads it back as exactly the bytes found.
 //
 // Whenever it is done before the end of the input it has looked at one byte
 // past what it used, and only one: the byte after n, after the number at

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What the programs must do with a given input, worked out apart from the
-// code under test: the reading rules on plain characters, and the count in
-// 128-bit arithmetic.
+// The reading rules of the programs worked out apart from the code under
+// test, on plain characters: what a question reads of an input, how much
+// of it it takes, and the diagnostic due. It needs only the standard
+// library, so that the tests of any build can hold the parser to it.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-__extension__ using u128 = unsigned __int128;
+namespace oracle {
 
 struct grid {
   bool ok = false; // false when the input is not a grid size
@@ -22,8 +23,9 @@ struct grid {
 inline bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The text at p up to the next white space, as a diagnostic shows it: in
-// quotes, at most 30 bytes and then "...", with the quote, the backslash
-// and every byte outside printable ASCII escaped.
+// quotes, at most 30 bytes and then "...", with the quote and the backslash
+// escaped, and every byte outside printable ASCII as \ and three octal
+// digits.
 inline std::string quoted(std::string_view s, std::size_t p) {
   std::size_t end = p;
   while (end < s.size() && !space(s[end]))
@@ -31,26 +33,28 @@ inline std::string quoted(std::string_view s, std::size_t p) {
   std::string q = "\"";
   for (const char c : s.substr(p, std::min<std::size_t>(end - p, 30))) {
     const auto b = static_cast<unsigned char>(c);
+    constexpr const char *octal = "01234567";
     if (c == '"' || c == '\\')
       q += {'\\', c};
     else if (b >= 0x20 && b < 0x7f)
       q += c;
     else
-      q += {'\\', 'x', "0123456789abcdef"[b / 16], "0123456789abcdef"[b % 16]};
+      q += {'\\', octal[b / 64], octal[b / 8 % 8], octal[b % 8]};
   }
   q += '"';
   return end - p > 30 ? q + "..." : q;
 }
 
 // Reads the number named name at p: white space, an optional sign, decimal
-// digits. Returns false, with the diagnostic in why, when there is none, or
-// when it is negative or above 2^31 - 1. Leaves p after what the reading
-// took: the digits, or the text quoted (at most 30 bytes of it).
+// digits. Returns false, with the diagnostic in why, when there is none
+// (the input ends, or meets a Ctrl-Z where ctrl_z_ends), or when it is
+// negative or above 2^31 - 1. Leaves p after what the reading took: the
+// digits, or the text quoted (at most 30 bytes of it); not the Ctrl-Z.
 inline bool number(std::string_view s, std::size_t &p, const std::string &name,
-                   std::int64_t &v, std::string &why) {
+                   bool ctrl_z_ends, std::int64_t &v, std::string &why) {
   while (p < s.size() && space(s[p]))
     ++p;
-  if (p == s.size()) {
+  if (p == s.size() || (ctrl_z_ends && s[p] == '\x1a')) {
     why = "the input ends before " + name;
     return false;
   }
@@ -73,52 +77,15 @@ inline bool number(std::string_view s, std::size_t &p, const std::string &name,
   return why.empty();
 }
 
-inline grid expect(std::string_view s) {
+// The question that s holds: m and n, or the diagnostic due, and the bytes
+// taken. A Ctrl-Z where a number is due ends the input where ctrl_z_ends.
+inline grid expect(std::string_view s, bool ctrl_z_ends = false) {
   grid g;
   std::size_t p = 0;
-  g.ok = number(s, p, "m", g.m, g.why) && number(s, p, "n", g.n, g.why);
+  g.ok = number(s, p, "m", ctrl_z_ends, g.m, g.why) &&
+         number(s, p, "n", ctrl_z_ends, g.n, g.why);
   g.used = p;
   return g;
 }
 
-// C(m + n, m) exactly, or any value above limit when it exceeds limit.
-inline u128 count(std::int64_t m, std::int64_t n, u128 limit) {
-  const std::int64_t k = m < n ? m : n;
-  const std::int64_t s = m + n;
-  u128 r = 1;
-  for (std::int64_t i = 1; i <= k && r <= limit; ++i)
-    r = r * u128(s - k + i) / u128(i);
-  return r;
-}
-
-inline std::string decimal(u128 v) {
-  std::string s;
-  do
-    s.insert(s.begin(), char('0' + int(v % 10)));
-  while ((v /= 10) != 0);
-  return s;
-}
-
-// A refusal is one line of printable text that names the program, and
-// nothing on stdout.
-inline bool refusal(std::string_view prog, const std::string &out,
-                    const std::string &err) {
-  return out.empty() && err.size() > prog.size() + 3 &&
-         err.compare(0, prog.size() + 2, std::string(prog) + ": ") == 0 &&
-         std::all_of(err.begin(), err.end() - 1,
-                     [](char c) { return c >= 0x20 && c < 0x7f; }) &&
-         err.back() == '\n';
-}
-
-// What one run of prog must have done with input that expect read as g:
-// the diagnostic due where it is not a grid, a refusal with status 1 where
-// the grid is beyond the program, and otherwise the count c.
-inline bool as_due(std::string_view prog, const grid &g, bool beyond, u128 c,
-                   int status, const std::string &out, const std::string &err) {
-  if (!g.ok)
-    return status == 2 && out.empty() &&
-           err == std::string(prog) + ": " + g.why + "\n";
-  if (beyond)
-    return status == 1 && refusal(prog, out, err);
-  return status == 0 && out == decimal(c) + "\n" && err.empty();
-}
+} // namespace oracle

@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: MIT
-// recursive_paths on arbitrary bytes, read from a pipe and from a file: what
-// is not a grid gets exactly the diagnostic due, a grid beyond 32 bits a
-// one-line refusal, and any other grid the exact count; and stdin keeps,
-// for the next reader, everything after what the question took. Grids that
-// would take long to count, or nest deep, are only checked where they are
+// recursive_paths on arbitrary bytes, as descriptors.h's decode reads them:
+// the text read from a pipe written in pieces and from a file. What is not
+// a grid gets exactly the diagnostic due, a grid beyond 32 bits a one-line
+// refusal, and any other grid the exact count; and stdin keeps, for the
+// next reader, everything after what the question took. Grids that would
+// take long to count, or nest deep, are only checked where they are
 // refused.
 #include "descriptors.h"
-#include "oracle.h"
+#include "due.h"
 #include "recursive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
-  const std::string text(reinterpret_cast<const char *>(data), size);
-  const grid g = expect(text);
-  const u128 max = 2147483647;
-  const u128 c = g.ok ? count(g.m, g.n, max) : 0;
+  const script s = decode({reinterpret_cast<const char *>(data), size});
+  const oracle::grid g = oracle::expect(s.text);
+  const oracle::u128 max = 2147483647;
+  const oracle::u128 c = g.ok ? oracle::count(g.m, g.n, max) : 0;
   static recursive::frames f;
   static const bool measured = recursive::measure(f).empty();
   if (!measured)
@@ -27,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     return 0;
 
   for (const bool through_pipe : {true, false}) {
-    const ran r = on_descriptors(recursive::run, text, through_pipe);
-    if (!as_due("recursive_paths", g, beyond, c, r.status, r.out, r.err) ||
-        r.left != text.substr(g.used))
+    const ran r = on_descriptors(recursive::run, s, through_pipe);
+    if (!oracle::as_due("recursive_paths", g, beyond, c, r.status, r.out,
+                        r.err) ||
+        r.left != std::string_view(s.text).substr(g.used))
       std::abort();
   }
   return 0;

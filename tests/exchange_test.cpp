@@ -181,9 +181,9 @@ const row rows[] = {
      "\"abcdefghijklmnopqrstuvwxyz0123\"\n",
      2},
     {"escape_sequence", binomial, "\x1b[2J\x1b[31m 3", "",
-     "binomial_paths: m is not a decimal integer: \"\\x1b[2J\\x1b[31m\"\n", 2},
+     "binomial_paths: m is not a decimal integer: \"\\033[2J\\033[31m\"\n", 2},
     {"nul_and_high_bytes", binomial, std::string("1 \0\x7f\xc3\xa9", 6), "",
-     "binomial_paths: n is not a decimal integer: \"\\x00\\x7f\\xc3\\xa9\"\n",
+     "binomial_paths: n is not a decimal integer: \"\\000\\177\\303\\251\"\n",
      2},
     {"quote_and_backslash", binomial, R"("a\b" 3)", "",
      "binomial_paths: m is not a decimal integer: \"\\\"a\\\\b\\\"\"\n", 2},
@@ -231,7 +231,7 @@ const row rows[] = {
     {"r_fraction", recursive, "2.5 3", "",
      "recursive_paths: n is not a decimal integer: \".5\"\n", 2},
     {"r_control_byte", recursive, "7 \a", "",
-     "recursive_paths: n is not a decimal integer: \"\\x07\"\n", 2},
+     "recursive_paths: n is not a decimal integer: \"\\007\"\n", 2},
     {"r_third_number_unread_from_pipe", recursive, "2 3 99", "10\n", "", 0,
      stdin_is(source::pipe)},
     {"r_stdin_directory", recursive, "2 3", "",
@@ -406,7 +406,7 @@ TEST(ctrl_z, ends_the_input_where_lines_end_in_cr_lf) {
     EXPECT_EQ(o[0].err, text_mode(cr_lf ? "binomial_paths: the input ends "
                                           "before n\n"
                                         : "binomial_paths: n is not a decimal "
-                                          "integer: \"\\x1a\"\n"));
+                                          "integer: \"\\032\"\n"));
     EXPECT_EQ(o[0].status, 2);
     EXPECT_EQ(o[1].err, text_mode(cr_lf ? "binomial_paths: the input ends "
                                           "before m\n"

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The reading rules on their own: the verdict on each input, and how much
 // of it the question takes, whatever pieces it comes in.
+#include "oracle.h"
 #include "parse.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -29,6 +34,8 @@ const row rows[] = {
     {"text_after", "2 3abc", "", 2, 3, 3},
     {"m_ended_by_n_sign", "2+3 x", "", 2, 3, 3},
     {"largest", "2147483647 0002147483647 9", "", 2147483647, 2147483647, 24},
+    {"minus_zero_then_n", "-0 5", "", 0, 5, 4},
+    {"signed_m_then_n_with_text", "+5 3x", "", 5, 3, 4},
 
     // The input ends before a number: all of it taken.
     {"empty", "", "the input ends before m", 0, 0, 0},
@@ -39,6 +46,7 @@ const row rows[] = {
     // A number out of range: taken to its last digit.
     {"negative", "-1 3", "m is negative", 0, 0, 2},
     {"negative_n", "1 -007\n", "n is negative", 1, 0, 6},
+    {"signed_m_negative_n", "-0 -1", "n is negative", 0, 0, 5},
     {"smallest_int", "-2147483648", "m is negative", 0, 0, 11},
     {"above", "2147483648 1", "m is larger than 2147483647", 0, 0, 10},
     {"far_above", "1 99999999999999999999999 2", "n is larger than 2147483647",
@@ -50,6 +58,12 @@ const row rows[] = {
     {"fraction", "2.5 3", "n is not a decimal integer: \".5\"", 2, 0, 3},
     {"lone_sign", "+ 3", "m is not a decimal integer: \"+\"", 0, 0, 1},
     {"sign_at_end", "4 -", "n is not a decimal integer: \"-\"", 4, 0, 3},
+    // After a signed m, n is read afresh: no sign, value or text carried.
+    {"signed_m_letter_n", "+2 x", "n is not a decimal integer: \"x\"", 2, 0, 4},
+    {"signed_m_lone_sign_n", "-0 -", "n is not a decimal integer: \"-\"", 0, 0,
+     4},
+    {"signed_m_signed_text_n", "+12 +a", "n is not a decimal integer: \"+a\"",
+     12, 0, 6},
     {"double_sign", "--5 3", "m is not a decimal integer: \"--5\"", 0, 0, 3},
     {"text_at_end", "1 ab", "n is not a decimal integer: \"ab\"", 1, 0, 4},
     {"thirty", "abcdefghijklmnopqrstuvwxyz0123 4",
@@ -62,7 +76,17 @@ const row rows[] = {
      "m is not a decimal integer: \"abcdefghijklmnopqrstuvwxyz0123\"...", 0, 0,
      30},
     {"escapes", std::string("\"\\\x1b\x7f\0\xff\x1a", 7),
-     R"(m is not a decimal integer: "\"\\\x1b\x7f\x00\xff\x1a")", 0, 0, 7},
+     R"(m is not a decimal integer: "\"\\\033\177\000\377\032")", 0, 0, 7},
+    {"escape_then_digits",
+     std::string("\x01"
+                 "abc",
+                 4),
+     R"(m is not a decimal integer: "\001abc")", 0, 0, 4},
+    {"escape_then_octal",
+     std::string("x\x1b"
+                 "7",
+                 3),
+     R"(m is not a decimal integer: "x\0337")", 0, 0, 3},
 };
 
 void PrintTo(const row &r, std::ostream *os) { *os << r.name; }
@@ -110,24 +134,127 @@ TEST_P(rules, in_two_pieces) {
 INSTANTIATE_TEST_SUITE_P(table, rules, testing::ValuesIn(rows),
                          [](const auto &info) { return info.param.name; });
 
-// Every printable byte but the quote and the backslash is quoted as itself;
-// every other byte as \xhh.
-TEST(quote, every_byte) {
-  for (int b = 0; b < 256; ++b) {
-    const char c = char(b);
-    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= '0' && c <= '9') ||
-        c == '+' || c == '-')
+// The bytes that a C string literal's body spells, by C's rules: an octal
+// escape takes one to three octal digits, a hex escape every hex digit that
+// follows; nothing where the body is not a valid literal's or an escape
+// does not fit in a byte. Written apart from the code under test.
+std::optional<std::string> c_string(std::string_view body) {
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
+    return -1;
+  };
+  const std::string_view simple = "'\"?\\abfnrtv";
+  const std::string_view meant = "'\"?\\\a\b\f\n\r\t\v";
+  std::string bytes;
+  for (std::size_t i = 0; i < body.size();) {
+    const char c = body[i++];
+    if (c == '"' || c == '\n')
+      return std::nullopt;
+    if (c != '\\') {
+      bytes += c;
       continue;
-    std::string shown(1, c);
-    if (c == '"' || c == '\\')
-      shown = std::string("\\") + c;
-    else if (b < 0x20 || b > 0x7e) {
-      constexpr char hex[] = "0123456789abcdef";
-      shown = {'\\', 'x', hex[b >> 4], hex[b & 15]};
     }
-    EXPECT_EQ(parse(std::string(1, c)).why,
-              "m is not a decimal integer: \"" + shown + "\"")
-        << b;
+    if (i == body.size())
+      return std::nullopt;
+    const char e = body[i++];
+    unsigned value = 0;
+    if (const auto at = simple.find(e); at != std::string_view::npos) {
+      value = static_cast<unsigned char>(meant[at]);
+    } else if (octal(e)) {
+      value = unsigned(e - '0');
+      for (int more = 0; more < 2 && i < body.size() && octal(body[i]); ++more)
+        value = value * 8 + unsigned(body[i++] - '0');
+    } else if (e == 'x' && i < body.size() && hex(body[i]) >= 0) {
+      for (; i < body.size() && hex(body[i]) >= 0; ++i) {
+        value = value * 16 + unsigned(hex(body[i]));
+        if (value > 0xff)
+          return std::nullopt;
+      }
+    } else {
+      return std::nullopt;
+    }
+    if (value > 0xff)
+      return std::nullopt;
+    bytes += static_cast<char>(value);
+  }
+  return bytes;
+}
+
+// The decoder itself: what C makes of a few bodies, the old hex form
+// among them.
+TEST(c_string, reads_as_c_does) {
+  const struct {
+    std::string_view body;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"abc", "abc"},
+      {R"(\"\\\?\'\a\b\f\n\r\t\v)", "\"\\?'\a\b\f\n\r\t\v"},
+      {R"(\0)", std::string(1, '\0')},
+      {R"(\0012)", "\001"
+                   "2"},
+      {R"(\1777)", "\177"
+                   "7"},
+      {R"(\38)", "\003"
+                 "8"},
+      {R"(\377)", "\377"},
+      {R"(\400)", std::nullopt},
+      {R"(\x1b)", "\x1b"},
+      {R"(\x1bg)", "\x1b"
+                   "g"},
+      {R"(\x01abc)", std::nullopt}, // one escape, beyond a byte
+      {R"(\x)", std::nullopt},
+      {R"(\q)", std::nullopt},
+      {R"(a\)", std::nullopt},
+      {R"(a"b)", std::nullopt},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c_string(c.body), c.bytes) << c.body;
+}
+
+// The quote of a text, read back by C's rules, gives exactly its bytes:
+// every byte that a text can hold, at its start and after a letter, and
+// followed by each kind of byte that C might read as part of an escape, or
+// by nothing.
+TEST(quote, reads_back_as_the_bytes_found) {
+  const std::string_view prefix = "m is not a decimal integer: \"";
+  const std::string_view followers[] = {
+      "",     "0",    "3",    "7",    "8", "9",  "a",   "f",
+      "A",    "F",    "g",    "x",    "X", "\"", "\\",  "\x01",
+      "\x1b", "\x7f", "\x80", "\xff", "?", "'",  "\\x", "\\0"};
+  for (const std::string_view before : {"", "x"}) {
+    for (int b = 0; b < 256; ++b) {
+      for (const std::string_view after : followers) {
+        std::string text(before);
+        text += static_cast<char>(b);
+        text += after;
+        const std::string name =
+            std::to_string(b) + " then \"" + std::string(after) + "\"";
+        // The text quoted runs from the first byte that is not white space
+        // to the next that is, as the oracle reads it.
+        const oracle::grid g = oracle::expect(text);
+        const question q = parse(text);
+        ASSERT_EQ(q.why, g.why) << name;
+        if (g.why.rfind(prefix, 0) != 0)
+          continue;
+        std::size_t start = 0;
+        while (oracle::space(text[start]))
+          ++start;
+        std::size_t found = start;
+        while (found < text.size() && !oracle::space(text[found]))
+          ++found;
+        ASSERT_EQ(q.why.back(), '"') << name;
+        const std::string_view body = std::string_view(q.why).substr(
+            prefix.size(), q.why.size() - prefix.size() - 1);
+        EXPECT_EQ(c_string(body), text.substr(start, found - start))
+            << name << ": " << q.why;
+      }
+    }
   }
 }
 
@@ -145,8 +272,8 @@ TEST(ctrl_z, ends_the_input_only_where_a_number_is_due) {
       {"2\x1a 3", "the input ends before n", 1},
       {"2 \x1a", "the input ends before n", 2},
       {"2 3\x1a", "", 3},
-      {"2 +\x1a", R"(n is not a decimal integer: "+\x1a")", 4},
-      {"x\x1a", R"(m is not a decimal integer: "x\x1a")", 2},
+      {"2 +\x1a", R"(n is not a decimal integer: "+\032")", 4},
+      {"x\x1a", R"(m is not a decimal integer: "x\032")", 2},
   };
   for (const auto &c : cases) {
     const question q = parse(c.in, true);
@@ -154,7 +281,138 @@ TEST(ctrl_z, ends_the_input_only_where_a_number_is_due) {
     EXPECT_EQ(q.used, c.used) << c.in;
   }
   // Without the rule, a Ctrl-Z is text like any other.
-  EXPECT_EQ(parse("\x1a 2 3").why, "m is not a decimal integer: \"\\x1a\"");
+  EXPECT_EQ(parse("\x1a 2 3").why, "m is not a decimal integer: \"\\032\"");
+}
+
+// Every input of up to five bytes over an alphabet with a byte of each kind
+// that the rules tell apart: digits (0, and 1, which makes "-1" negative
+// where "-0" is not), both signs, white space (the rules treat every white
+// space byte alike, as the tables show), Ctrl-Z, a letter and a high byte.
+// Each is fed whole and a byte at a time, with and without the Ctrl-Z rule,
+// and must give the oracle's verdict and take the oracle's bytes, and be
+// done before its end exactly when the oracle takes less than all of it;
+// cut in two at every point, it must leave the question in the state that
+// it leaves whole. Five bytes and eight kinds keep the unoptimised build
+// within half a second.
+class exhaustive {
+public:
+  static constexpr std::size_t longest = 5;
+  static constexpr char alphabet[] = {'0', '1',    '+', '-',
+                                      ' ', '\x1a', 'x', '\xff'};
+
+  explicit exhaustive(bool ctrl_z_ends) : ctrl_z_ends_(ctrl_z_ends) {
+    one_piece_[0].ctrl_z_ends = ctrl_z_ends;
+    bytewise_[0].ctrl_z_ends = ctrl_z_ends;
+    visit(0);
+  }
+
+  std::size_t inputs = 0;
+  std::vector<std::string> faults; // the first few, each naming its input
+
+private:
+  // How the input was fed: whole, a byte at a time, or cut in two after
+  // the given count of bytes.
+  static constexpr std::size_t whole = 0;
+  static constexpr std::size_t bytewise = longest + 1;
+
+  void fault(std::size_t how, const question &q, const oracle::grid &g) {
+    ++fault_count_;
+    if (faults.size() >= 10)
+      return;
+    std::string s = how == whole      ? "whole"
+                    : how == bytewise ? "a byte at a time"
+                                      : "cut at " + std::to_string(how);
+    s += ", {";
+    for (std::size_t i = 0; i < depth_; ++i)
+      s += std::to_string(static_cast<unsigned char>(input_[i])) + ' ';
+    s += "} ctrl_z_ends " + std::to_string(int(ctrl_z_ends_)) + ": got \"" +
+         q.why + "\" m " + std::to_string(q.m) + " n " + std::to_string(q.n) +
+         " used " + std::to_string(q.used) + " done " +
+         std::to_string(int(q.done)) + "; due \"" + g.why + "\" m " +
+         std::to_string(g.m) + " n " + std::to_string(g.n) + " used " +
+         std::to_string(g.used);
+    faults.push_back(s);
+  }
+
+  // q, fed all of the input in pieces whose counts of bytes used add up to
+  // used, is to be done before its end exactly when g leaves some of it;
+  // then, ended, it is to give g's verdict.
+  void check(std::size_t how, question &q, std::size_t used,
+             const oracle::grid &g) {
+    if (q.done != (g.used < depth_) || used != q.used)
+      return fault(how, q, g);
+    console::end(q);
+    if (!q.done || q.used != g.used || q.why != g.why ||
+        (g.ok && (q.m != g.m || q.n != g.n)))
+      fault(how, q, g);
+  }
+
+  // Whether a and b are in the same state, field by field.
+  static bool same(const question &a, const question &b) {
+    return a.done == b.done && a.m == b.m && a.n == b.n && a.used == b.used &&
+           a.phase == b.phase && a.second == b.second && a.minus == b.minus &&
+           a.value == b.value && a.why == b.why && a.text == b.text;
+  }
+
+  void visit(std::size_t depth) {
+    depth_ = depth;
+    const std::string_view in(input_.data(), depth);
+    const oracle::grid g = oracle::expect(in, ctrl_z_ends_);
+    ++inputs;
+
+    question &one_piece = one_piece_[depth];
+    one_piece = one_piece_[0];
+    used_[depth] = feed(one_piece, in);
+    question q = one_piece;
+    check(whole, q, used_[depth], g);
+
+    if (depth > 0) {
+      question &bytes = bytewise_[depth];
+      bytes = bytewise_[depth - 1];
+      const bool was_done = bytes.done;
+      const std::size_t used = feed(bytes, in.substr(depth - 1));
+      // Not done, a question uses all it is given; done, nothing.
+      q = bytes;
+      if (was_done ? used != 0 : !bytes.done && used != 1)
+        fault(bytewise, q, g);
+      check(bytewise, q, bytes.used, g);
+    }
+
+    // Cut in two, the input is to leave the question as it leaves it whole,
+    // which was held to the oracle above.
+    for (std::size_t cut = 1; cut < depth; ++cut) {
+      q = one_piece_[cut];
+      const std::size_t used = feed(q, in.substr(cut));
+      if (!one_piece_[cut].done && !q.done && used != depth - cut)
+        fault(cut, q, g);
+      if (used_[cut] + used != used_[depth] || !same(q, one_piece))
+        fault(cut, q, g);
+    }
+
+    if (fault_count_ > 100 || depth == longest)
+      return;
+    for (const char c : alphabet) {
+      input_[depth] = c;
+      visit(depth + 1);
+    }
+  }
+
+  bool ctrl_z_ends_;
+  std::size_t depth_ = 0;
+  std::size_t fault_count_ = 0;
+  std::array<char, longest> input_{};
+  std::array<question, longest + 1> one_piece_;
+  std::array<question, longest + 1> bytewise_;
+  std::array<std::size_t, longest + 1> used_{};
+};
+
+TEST(exhaustive, every_short_input_in_every_cut) {
+  for (const bool ctrl_z_ends : {false, true}) {
+    const exhaustive e(ctrl_z_ends);
+    EXPECT_EQ(e.inputs, 1 + 8 + 64 + 512 + 4096 + 32768);
+    for (const std::string &f : e.faults)
+      ADD_FAILURE() << f;
+  }
 }
 
 } // namespace
