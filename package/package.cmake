@@ -2,10 +2,14 @@
 # The packages: cpack -G DEB and cpack -G RPM in the build tree, and the
 # source tarball with cpack --config CPackSourceConfig.cmake.
 #
-# Every install has LICENSE in the package's doc folder. The .deb puts the
-# same text into the DEP-5 copyright file that Debian asks for, and adds a
+# The licence is installed once, where each kind of package keeps it. A
+# plain cmake --install puts LICENSE into the doc folder, unless
+# PATHS_INSTALL_LICENSE is off, as for a distribution's package, which
+# carries it in its own way; so does the .tar.gz. The .deb puts the same
+# text into the DEP-5 copyright file that Debian asks for, and adds a
 # changelog made from CHANGELOG.md and the lintian overrides; these go into
-# the deb component, which a plain cmake --install leaves out.
+# the deb component. The .rpm has it in /usr/share/licenses, its rpm
+# component. A plain cmake --install leaves both components out.
 
 set(CPACK_PACKAGE_NAME lattice-paths)
 set(CPACK_PACKAGE_VENDOR "The lattice-paths authors")
@@ -41,7 +45,15 @@ if(WIN32)
           COMPONENT licence)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
 else()
-  install(FILES LICENSE DESTINATION ${paths_docdir} COMPONENT licence)
+  if(PATHS_INSTALL_LICENSE)
+    install(FILES LICENSE DESTINATION ${paths_docdir} COMPONENT licence)
+  endif()
+  # Where an RPM package keeps its licence (%license).
+  install(
+    FILES LICENSE
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${CPACK_PACKAGE_NAME}
+    COMPONENT rpm
+    EXCLUDE_FROM_ALL)
 endif()
 
 # The DEP-5 copyright file: the holder and the licence text from LICENSE.
@@ -151,13 +163,14 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # The man folders belong to the system, not to this package, and so does
 # /usr/lib/.build-id, which rpmbuild would otherwise fill with links.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1)
+    /usr/share/man /usr/share/man/man1 /usr/share/licenses)
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
 set(CPACK_RPM_USER_FILELIST
-    "%license /usr/share/doc/${CPACK_PACKAGE_NAME}/LICENSE")
+    "%license /usr/share/licenses/${CPACK_PACKAGE_NAME}/LICENSE")
 
 # The source tarball: the source tree without build trees, packages or
-# version control, whatever folder it lies in.
+# version control, whatever folder it lies in; and without the Debian
+# packaging, which a Debian source package adds beside it.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME
     ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
@@ -167,6 +180,7 @@ string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" top
 # source tree itself.
 set(CPACK_SOURCE_IGNORE_FILES
     "^${top}/build/" "^${top}/\\.git" "^${top}/_CPack_Packages/"
+    "^${top}/package/debian/"
     "^${top}/${CPACK_PACKAGE_NAME}[-_][^/]*\\.(tar\\.gz|deb|rpm)$" "~$")
 if(NOT PROJECT_BINARY_DIR MATCHES "^${top}/build/")
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" bin

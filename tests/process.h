@@ -20,7 +20,8 @@ enum class fault { none, segv, bus };
 enum class source {
   file,      // a regular file holding the input
   pipe,      // a pipe holding the input, its writing end closed
-  closed,    // nothing: descriptor 0 is closed
+  closed,    // nothing: descriptor 0 is closed, and on POSIX systems no
+             // library is preloaded (LD_PRELOAD), which could take it
   directory, // a directory, which cannot be read
 };
 

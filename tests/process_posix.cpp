@@ -230,8 +230,14 @@ outcome run_program(const std::string &exe, const std::string &in,
     if (in_fd < 0 || out < 0 || dup2(in_fd, 0) < 0 || dup2(out, 1) < 0 ||
         dup2(fileno(ferr.get()), 2) < 0)
       _exit(126);
-    if (how.stdin_is == source::closed)
+    // A library preloaded into the program, as faketime's is, may open a
+    // file as the program starts and so take descriptor 0: the program is
+    // started without it.
+    if (how.stdin_is == source::closed) {
       close(0);
+      if (unsetenv("LD_PRELOAD") != 0)
+        _exit(126);
+    }
     // The row, not the test runner, says how the program meets SIGPIPE.
     if (std::signal(SIGPIPE, how.sigpipe_ignored ? SIG_IGN : SIG_DFL) ==
         SIG_ERR)
