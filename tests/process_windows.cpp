@@ -284,6 +284,7 @@ std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
                            put != pieces[0].size())))
     throw std::runtime_error("cannot write the input to a pipe");
   std::vector<outcome> outcomes;
+  outcomes.reserve(exes.size());
   for (const std::string &exe : exes)
     outcomes.push_back(launch(exe, {}, p.reader, INVALID_HANDLE_VALUE,
                               outcomes.empty() ? write_in_pauses : nullptr,
