@@ -22,21 +22,33 @@ std::array<char, block> buffer;
 
 std::string_view shown(long got) { return {buffer.data(), std::size_t(got)}; }
 
-// Reads blocks into q, then sets in back to just after what q used.
-std::string seeking(int in, question &q) {
+// Feeds q what get(in, buffer) gives, until q is done or the input ends;
+// after each piece, settle(got, used) deals with in for what q used of
+// the got bytes, or returns false where in then fails.
+template <typename Get, typename Settle>
+std::string pieces(int in, question &q, Get get, Settle settle) {
   while (!q.done) {
-    const long got = io::read(in, buffer);
+    const long got = get(in, buffer);
     if (got < 0)
       return io::failure();
     if (got == 0) {
       end(q);
       break;
     }
-    // in seeked once; if it cannot now, the bytes cannot be given back.
-    if (const std::size_t left = std::size_t(got) - feed(q, shown(got)))
-      (void)io::back(in, left);
+    if (!settle(std::size_t(got), feed(q, shown(got))))
+      return io::failure();
   }
   return {};
+}
+
+// Reads blocks into q, then sets in back to just after what q used. in
+// seeked once; if it cannot now, the bytes cannot be given back.
+std::string seeking(int in, question &q) {
+  return pieces(in, q, io::read, [in](std::size_t got, std::size_t used) {
+    if (got > used)
+      (void)io::back(in, got - used);
+    return true;
+  });
 }
 
 // Takes size bytes from in, which were looked at there.
@@ -52,18 +64,8 @@ bool drop(int in, std::size_t size) {
 
 // Feeds q what in shows at its front, and takes what q used.
 std::string looking(int in, question &q) {
-  while (!q.done) {
-    const long got = io::look(in, buffer);
-    if (got < 0)
-      return io::failure();
-    if (got == 0) {
-      end(q);
-      break;
-    }
-    if (!drop(in, feed(q, shown(got))))
-      return io::failure();
-  }
-  return {};
+  return pieces(in, q, io::look,
+                [in](std::size_t, std::size_t used) { return drop(in, used); });
 }
 
 // Feeds q a message at a time, each looked at first where looked says.
@@ -102,16 +104,10 @@ std::string messages(int in, question &q, bool looked) {
 // Reads a byte at a time, so as to take at most one byte that q does not
 // use.
 std::string bytewise(int in, question &q) {
-  while (!q.done) {
-    const long got = io::read(in, {buffer.data(), 1});
-    if (got < 0)
-      return io::failure();
-    if (got == 0)
-      end(q);
-    else
-      feed(q, shown(1));
-  }
-  return {};
+  return pieces(
+      in, q,
+      [](int fd, std::span<char> to) { return io::read(fd, to.first(1)); },
+      [](std::size_t, std::size_t) { return true; });
 }
 
 std::string reading(int in, way how, question &q) {

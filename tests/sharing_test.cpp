@@ -526,20 +526,33 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
   }
 }
 
-// Both ends of a TCP connection on the loopback: what the programs read,
-// and its writer.
-std::pair<int, int> connection() {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Binds fd to a port of the loopback that is free, and returns where.
+sockaddr_in bound(int fd) {
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof at;
   auto *const a = reinterpret_cast<sockaddr *>(&at);
-  check(listener >= 0 && bind(listener, a, size) == 0 &&
-            listen(listener, 1) == 0 && getsockname(listener, a, &size) == 0,
-        "listen on the loopback");
-  const int writer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  check(writer >= 0 && connect(writer, a, size) == 0, "connect");
+  check(fd >= 0 && bind(fd, a, size) == 0 && getsockname(fd, a, &size) == 0,
+        "bind on the loopback");
+  return at;
+}
+
+int connected(int type, const sockaddr_in &at) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  check(fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&at),
+                           sizeof at) == 0,
+        "connect");
+  return fd;
+}
+
+// Both ends of a TCP connection on the loopback: what the programs read,
+// and its writer.
+std::pair<int, int> connection() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in at = bound(listener);
+  check(listen(listener, 1) == 0, "listen");
+  const int writer = connected(SOCK_STREAM, at);
   const int in = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   check(in >= 0, "accept");
   close(listener);
@@ -609,19 +622,11 @@ TEST(interrupted_read, is_made_again) {
 // A UDP socket connected to a port where no one listens, holding the
 // error that its datagram met.
 int refused_datagrams() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  auto *const a = reinterpret_cast<sockaddr *>(&at);
   // A port that was just free.
   const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  check(fd >= 0 && probe >= 0 && bind(probe, a, size) == 0 &&
-            getsockname(probe, a, &size) == 0,
-        "find a free port");
+  const sockaddr_in at = bound(probe);
   close(probe);
-  check(connect(fd, a, size) == 0, "connect");
+  const int fd = connected(SOCK_DGRAM, at);
   put(fd, "2 3\n");
   pollfd p{fd, 0, 0};
   check(poll(&p, 1, 60000) == 1 && (p.revents & POLLERR) != 0,
