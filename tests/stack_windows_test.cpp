@@ -22,7 +22,7 @@ void overflow(void *) {
 TEST(guardDeathTest, overflow_ends_in_the_diagnostic) {
   EXPECT_EXIT(
       {
-        stack::run(std::size_t{1} << 20, overflow, nullptr,
+        stack::run(std::size_t{1} << 20, overflow, nullptr, 2,
                    "stack_test: out of stack\r\n");
         std::exit(5);
       },
@@ -33,12 +33,14 @@ TEST(guardDeathTest, overflow_ends_in_the_diagnostic) {
 // A size whose reservation would wrap around, and all of a 64-bit system's
 // user address space.
 TEST(stack, says_why_when_it_cannot_be_had) {
-  EXPECT_NE(stack::run(
-                ~std::size_t{0}, [](void *) {}, nullptr, ""),
-            "");
-  EXPECT_NE(stack::run(
-                std::size_t{1} << 47, [](void *) {}, nullptr, ""),
-            "");
+  for (const std::size_t bytes :
+       {~std::size_t{0}, ~std::size_t{0} - (std::size_t{128} << 10) + 1,
+        ~std::size_t{0} - (std::size_t{1} << 20), std::size_t{1} << 47}) {
+    const stack::outcome o = stack::run(
+        bytes, [](void *) {}, nullptr, 2, "");
+    EXPECT_EQ(o.what, stack::failure::stack) << bytes;
+    EXPECT_NE(o.why, "") << bytes;
+  }
 }
 
 } // namespace
