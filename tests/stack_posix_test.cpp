@@ -342,15 +342,11 @@ struct sending {
   sender from;
   int running[2]; // body to sender: the body runs
   int taken[2];   // sender to body: the signal has left the process's queue
-  int handled[2]; // the caller's handler to the body: it was called
 };
 sending now_sending{};
 
-void handled_here(int) {
-  const int saved = errno;
-  put_byte(now_sending.handled[1]);
-  errno = saved;
-}
+volatile std::sig_atomic_t handled = 0;
+void handled_here(int) { handled = handled + 1; }
 
 void set_handling(handling how) {
   switch (how) {
@@ -393,8 +389,6 @@ void sent_during_the_count(void *) {
     if (!wait_byte(s.taken[0]))
       std::exit(6);
   }
-  if (s.how == handling::handled && !wait_byte(s.handled[0]))
-    std::exit(6);
   if (s.how == handling::ignored)
     overflow(nullptr);
 }
@@ -416,7 +410,7 @@ pid_t start_sender(const sending &s) {
 }
 
 [[noreturn]] void send_during_run(sending s) {
-  if (pipe(s.running) != 0 || pipe(s.taken) != 0 || pipe(s.handled) != 0)
+  if (pipe(s.running) != 0 || pipe(s.taken) != 0)
     std::exit(6);
   now_sending = s;
   set_handling(s.how);
@@ -435,7 +429,9 @@ pid_t start_sender(const sending &s) {
     sigpending(&pending);
     std::exit(sigismember(&pending, s.sig) == 1 ? 5 : 7);
   }
-  std::exit(5);
+  // The handler ran on the body's thread before the body went on, or on
+  // the caller's before the run ended.
+  std::exit(s.how != handling::handled || handled == 1 ? 5 : 7);
 }
 
 TEST(stackDeathTest, sent_signals_meet_the_callers_handling) {
@@ -443,7 +439,7 @@ TEST(stackDeathTest, sent_signals_meet_the_callers_handling) {
     for (const int sig : {SIGSEGV, SIGBUS})
       for (const handling how : {handling::blocked, handling::ignored,
                                  handling::handled, handling::by_default}) {
-        const sending s{sig, how, from, {}, {}, {}};
+        const sending s{sig, how, from, {}, {}};
         const std::string what = std::to_string(sig) + " sent by " +
                                  (from == sender::kill ? "kill" : "raise");
         switch (how) {
@@ -560,6 +556,33 @@ struct delivered {
   int status = -1;
 };
 
+// Reads a and b to their ends, side by side, so that neither writer
+// waits on the other.
+void drain(int a, std::string &into_a, int b, std::string &into_b) {
+  pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  std::string *const into[2] = {&into_a, &into_b};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (p[k].fd < 0 || p[k].revents == 0)
+        continue;
+      const ssize_t r = read(p[k].fd, buffer, sizeof buffer);
+      if (r > 0) {
+        into[k]->append(buffer, std::size_t(r));
+      } else {
+        p[k].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
 delivered overflow_into_a_pipe(bool nonblocking, const std::string &text) {
   int to[2];
   int err[2];
@@ -591,23 +614,24 @@ delivered overflow_into_a_pipe(bool nonblocking, const std::string &text) {
   close(err[1]);
   close(ready[1]);
   (void)wait_byte(ready[0]);
+  bool reaped = false;
   if (nonblocking && !whole) {
     // The line's first write took what room the pipe had, and the next
     // finds none until this reads.
     int queued = 0;
-    while (ioctl(to[0], FIONREAD, &queued) == 0 && queued == filled) {
-    }
+    int astray = 0; // written to stderr instead
+    while (!reaped && ioctl(to[0], FIONREAD, &queued) == 0 &&
+           queued == filled && ioctl(err[0], FIONREAD, &astray) == 0 &&
+           astray == 0)
+      reaped = waitpid(pid, &d.status, WNOHANG) == pid; // wrote nothing
   }
   std::string all;
-  char buffer[65536];
-  for (ssize_t r; (r = read(to[0], buffer, sizeof buffer)) > 0;)
-    all.append(buffer, std::size_t(r));
-  for (ssize_t r; (r = read(err[0], buffer, sizeof buffer)) > 0;)
-    d.err.append(buffer, std::size_t(r));
+  drain(to[0], all, err[0], d.err);
   close(to[0]);
   close(err[0]);
   close(ready[0]);
-  waitpid(pid, &d.status, 0);
+  if (!reaped)
+    waitpid(pid, &d.status, 0);
   d.got = all.substr(std::min(all.size(), std::size_t(filled)));
   return d;
 }
@@ -735,11 +759,16 @@ TEST(no_thread, shallow_grids_counted_on_the_calling_thread) {
     const char *out;
     bool refused;
   } const cases[] = {
-      {"2 3\n", -1, "10\n", false},  {"0 2147483647\n", -1, "1\n", false},
+      {"2 3\n", -1, "10\n", false},
+      {"0 2147483647\n", -1, "1\n", false},
       {"1 32\n", -1, "33\n", false}, // as deep as 16 17, the largest
-      {"32 1\n", -1, "33\n", false}, {"1 33\n", -1, "", true},
-      {"1 100000\n", -1, "", true},  {"2 3\n", 2048, "10\n", false},
-      {"1 32\n", 2048, "", true},    {"1 32\n", 4096, "33\n", false},
+      {"32 1\n", -1, "33\n", false},
+      {"1 33\n", -1, "", true},
+      {"1 100000\n", -1, "", true},
+      {"2 3\n", 2048, "10\n", false},
+      {"1 32\n", 2048, "", true},
+      {"1 32\n", 3072, "", true}, // room for the bound, not the margin
+      {"1 32\n", 4096, "33\n", false},
       {"17 17\n", -1, "", false}, // beyond the count, said as ever
   };
   for (const auto &c : cases) {
