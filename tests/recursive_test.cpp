@@ -51,8 +51,8 @@ TEST(paths, small_grids) {
 // turn, each quotient being the product of k consecutive integers over a
 // factorial that divides it.
 bool fits_exactly(std::int32_t m, std::int32_t n) {
-  const std::uint64_t k = std::uint64_t(std::min(m, n));
-  const std::uint64_t rest = std::uint64_t(std::max(m, n));
+  const auto k = std::uint64_t(std::min(m, n));
+  const auto rest = std::uint64_t(std::max(m, n));
   // C(s, k) grows with k up to s / 2, and C(42, 21) is 538257874440.
   if (k >= 21)
     return false;
@@ -69,9 +69,9 @@ bool fits_exactly(std::int32_t m, std::int32_t n) {
   }
   for (std::uint64_t d = 2; d <= k; ++d) {
     std::uint64_t r = 0;
-    for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
-      const std::uint64_t v = (r << 32) | *limb;
-      *limb = static_cast<std::uint32_t>(v / d);
+    for (std::size_t x = limbs.size(); x-- > 0;) { // from the top
+      const std::uint64_t v = (r << 32) | limbs[x];
+      limbs[x] = static_cast<std::uint32_t>(v / d);
       r = v % d;
     }
     EXPECT_EQ(r, 0U) << m << " " << n;

@@ -183,6 +183,9 @@ TEST(guardDeathTest, code_tells_a_fault_in_the_guard_from_a_sent_signal) {
   };
   for (const forged &c : cases) {
     forging = c;
+    if (c.raised && emulated)
+      continue; // qemu-user takes a fault's code for a fault of its own, and
+                // stops on an assertion in its loop
     if (c.raised)
       EXPECT_EXIT(run_after(default_faults, forge), testing::ExitedWithCode(1),
                   ran_out)
@@ -260,6 +263,17 @@ TEST(stack, body_gets_the_bytes_asked_for) {
   }
 }
 
+// Sets the stack limit to kib KiB, and tells whether it holds: qemu-user
+// says yes to a program that sets it and keeps the stack it mapped.
+bool lower_stack_limit(long kib) {
+  const rlimit r{rlim_t(kib) * 1024, rlim_t(kib) * 1024};
+  rlimit now{};
+  return setrlimit(RLIMIT_STACK, &r) == 0 &&
+         getrlimit(RLIMIT_STACK, &now) == 0 && now.rlim_cur == r.rlim_cur;
+}
+constexpr const char *not_lowered =
+    "a stack limit that a program lowers does not hold here";
+
 // On the main thread, the room is what the stack limit leaves: in a child
 // whose limit is lowered to 3 MiB, less than that and more than 2 MiB.
 TEST(stack, room_of_the_main_thread_follows_the_limit) {
@@ -268,9 +282,8 @@ TEST(stack, room_of_the_main_thread_follows_the_limit) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    const rlimit r{rlim_t{3} << 20, rlim_t{3} << 20};
     const std::size_t room =
-        setrlimit(RLIMIT_STACK, &r) == 0 ? stack::room() : ~std::size_t{0};
+        lower_stack_limit(3072) ? stack::room() : ~std::size_t{0};
     (void)!write(report[1], &room, sizeof room);
     _exit(0);
   }
@@ -280,6 +293,8 @@ TEST(stack, room_of_the_main_thread_follows_the_limit) {
   close(report[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (room == ~std::size_t{0})
+    GTEST_SKIP() << not_lowered;
   EXPECT_LT(room, std::size_t{3} << 20);
   EXPECT_GT(room, std::size_t{2} << 20);
 }
@@ -701,8 +716,7 @@ answer without_a_thread(const std::string &question, long stack_kib) {
     (void)!write(e[1], &why, sizeof why);
     if (why == 0)
       _exit(77);
-    const rlimit r{rlim_t(stack_kib) * 1024, rlim_t(stack_kib) * 1024};
-    if (stack_kib > 0 && setrlimit(RLIMIT_STACK, &r) != 0)
+    if (stack_kib > 0 && !lower_stack_limit(stack_kib))
       _exit(78);
     _exit(recursive::run(in[0], out[1], err[1]));
   }
@@ -771,11 +785,16 @@ TEST(no_thread, shallow_grids_counted_on_the_calling_thread) {
       {"1 32\n", 4096, "33\n", false},
       {"17 17\n", -1, "", false}, // beyond the count, said as ever
   };
+  bool unheld = false;
   for (const auto &c : cases) {
     const answer a = without_a_thread(c.question, c.stack_kib);
     ASSERT_TRUE(WIFEXITED(a.status)) << a.status;
     if (WEXITSTATUS(a.status) == 77)
       GTEST_SKIP() << "this system starts a thread beyond RLIMIT_NPROC";
+    if (WEXITSTATUS(a.status) == 78) {
+      unheld = true;
+      continue;
+    }
     EXPECT_EQ(a.out, c.out) << c.question << c.stack_kib;
     if (c.refused) {
       EXPECT_EQ(a.err, thread + std::strerror(a.e) + "\n")
@@ -789,6 +808,8 @@ TEST(no_thread, shallow_grids_counted_on_the_calling_thread) {
                        "2147483647\n");
     }
   }
+  if (unheld)
+    GTEST_SKIP() << not_lowered << ": the grids under a stack limit not run";
 }
 
 } // namespace
