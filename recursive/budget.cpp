@@ -25,6 +25,11 @@ std::int64_t recursive::bound(std::int32_t m, std::int32_t n) {
   return depth * std::int64_t{stack::guard} + start_room;
 }
 
+bool recursive::on_caller(std::int32_t m, std::int32_t n, std::size_t room) {
+  const std::int64_t b = bound(m, n);
+  return b != 0 && room >= std::uint64_t(b + caller_margin);
+}
+
 std::int64_t recursive::need(const frames &f, std::int32_t m, std::int32_t n) {
   // On an axis, paths returns at once. Elsewhere the margin is a quarter
   // more for each level; 512 levels more of each call, since a frame that

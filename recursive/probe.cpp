@@ -38,23 +38,26 @@ std::int64_t per_level(std::size_t shallow, std::size_t deep) {
 
 } // namespace
 
-std::string recursive::measure(frames &f) {
+std::string recursive::measure(frames &f, int err) {
   const std::string line = overflow_line();
   // How deep paths(i, j) goes into the watched top of a stack.
   std::size_t window = std::size_t{64} << 10;
   const auto reach = [&](std::int32_t i, std::int32_t j, std::size_t &at) {
     chain c{i, j};
-    return stack::reach(probe_bytes, window, walk, &c, line, at);
+    return stack::reach(probe_bytes, window, walk, &c, err, line, at);
   };
   for (;; window *= 2) {
     std::size_t a = 0;
     std::size_t b = 0;
     std::size_t x = 0;
     std::size_t y = 0;
-    for (const std::string &why : {reach(near, 1, a), reach(far, 1, b),
-                                   reach(1, near, x), reach(1, far, y)})
-      if (!why.empty())
-        return "cannot get a stack of " + mebibytes(probe_bytes) + ": " + why;
+    for (const stack::outcome &o : {reach(near, 1, a), reach(far, 1, b),
+                                    reach(1, near, x), reach(1, far, y)}) {
+      if (o.what == stack::failure::thread)
+        return "cannot start the count's thread: " + o.why;
+      if (o.what != stack::failure::none)
+        return "cannot get a stack of " + mebibytes(probe_bytes) + ": " + o.why;
+    }
     f.first = per_level(a, b);
     f.second = per_level(x, y);
     f.base = std::int64_t(std::max(a, x));

@@ -4,6 +4,7 @@
 // on a stack sized for the grid's nesting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,9 +38,12 @@ struct frames {
 // a stack of its own whose top is watched from outside the frames; takes
 // well under a millisecond. Returns an empty string, or why the figures
 // cannot be had, as a diagnostic's message: the system's reason when the
-// probe's stack cannot be had, or a stack that the nested calls leave
-// untouched (one that does not grow down). Not reentrant.
-std::string measure(frames &f);
+// probe's thread cannot be started ("cannot start the count's thread: ")
+// or its stack cannot be had ("cannot get a stack of 1 MiB: "), or a stack
+// that the nested calls leave untouched (one that does not grow down). The
+// probe's depths never overflow its stack; if they did, the overflow line
+// would go to err. Not reentrant.
+std::string measure(frames &f, int err = 2);
 
 // The stack that recursive_paths lets the count take.
 inline constexpr std::int64_t budget = std::int64_t{1} << 30;
@@ -55,6 +59,19 @@ inline constexpr std::int32_t shallow = 32;
 // the guard beneath the stack, and the thread's own start well under
 // 256 KiB.
 std::int64_t bound(std::int32_t m, std::int32_t n);
+
+// The margin that on_caller asks for over the bound: more than the gap
+// that Linux leaves below a growing stack with 4 KiB pages, and than the
+// pages that Windows guards at the bottom of one.
+inline constexpr std::int64_t caller_margin = std::int64_t{1} << 20;
+
+// Whether the count of m by n may run on the calling thread where no thread
+// of its own can be started, as a plain build of the recursion would run it,
+// but only where that surely holds its nesting: a grid within bound, whose
+// levels each take at most a guard's worth, when room, the bytes of the
+// calling thread's stack below the caller's frame (stack::room), holds the
+// bound and caller_margin more.
+bool on_caller(std::int32_t m, std::int32_t n, std::size_t room);
 
 // The stack to ask for to count m by n, with a margin over what f says
 // the deepest nesting takes: at most m levels of the first call and n of
@@ -74,7 +91,9 @@ std::string overflow_line();
 
 // Runs one question of recursive_paths: reads the grid size from descriptor in,
 // writes the count line to out or a diagnostic to err, and returns the exit
-// status.
+// status. The count runs on a thread of its own, or where that thread
+// cannot be started, on the calling thread as on_caller allows; an overflow
+// of its stack ends the process with the overflow line on err.
 int run(int in, int out, int err);
 
 } // namespace recursive

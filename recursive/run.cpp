@@ -35,7 +35,7 @@ int recursive::run(int in, int out, int err) {
   std::int64_t bytes = bound(m, n);
   if (bytes == 0) {
     frames f;
-    if (const std::string why = measure(f); !why.empty())
+    if (const std::string why = measure(f, err); !why.empty())
       return console::refuse(err, prog, console::beyond, why);
     if (const std::string why = refusal(f, m, n); !why.empty())
       return console::refuse(err, prog, console::beyond, why);
@@ -43,10 +43,15 @@ int recursive::run(int in, int out, int err) {
   }
   question q{m, n};
   const std::string line = overflow_line();
-  if (const std::string why = stack::run(std::size_t(bytes), count, &q, line);
-      !why.empty())
+  const stack::outcome o = stack::run(std::size_t(bytes), count, &q, err, line);
+  if (o.what == stack::failure::thread && on_caller(m, n, stack::room()))
+    count(&q);
+  else if (o.what == stack::failure::thread)
+    return console::refuse(err, prog, console::beyond,
+                           "cannot start the count's thread: " + o.why);
+  else if (o.what != stack::failure::none)
     return console::refuse(err, prog, console::beyond,
                            "cannot get a stack of " + mebibytes(bytes) + ": " +
-                               why);
+                               o.why);
   return console::write(out, err, prog, q.count);
 }

@@ -20,16 +20,36 @@
 //   The body must not change them.
 //
 // The handler does this, and nothing else. A fault that the kernel raised
-// for an access inside the guard writes the overflow line in a single write
-// and ends the process with status 1. Any other fault meets the caller's
-// handling when it recurs on return: the caller's handler, or the end of
-// the process by the signal. A signal that was sent, not raised by a fault,
-// gets what the caller's mask and handling would have given it: held
-// pending while the caller's mask blocks it (sent again to the process
-// after the run, so that it stays pending), dropped where the caller
-// ignores it, passed to the caller's handler, or else the end of the
-// process. On Windows, the handler sees only the overflow of the body's
-// own thread, and writes the line with one WriteFile.
+// for an access inside the guard writes the overflow line to the
+// descriptor given and ends the process with status 1. Any other fault
+// meets the caller's handling when it recurs on return: the caller's
+// handler, or the end of the process by the signal. A signal that was sent,
+// not raised by a fault, gets what the caller's mask and handling would have
+// given it: held pending while the caller's mask blocks it (sent again to
+// the process after the run, so that it stays pending), dropped where the
+// caller ignores it, passed to the caller's handler, or else the end of the
+// process.
+//
+// Sent or raised is told by the signal's code, by one rule for every POSIX
+// system: sent when the code is one of POSIX's codes for a sent signal
+// (SI_USER, SI_QUEUE, SI_TIMER, SI_MESGQ, SI_ASYNCIO) or is at most 0, as
+// every code of a sent signal is on Linux (SI_TKILL, SI_SIGIO and the
+// rest); raised by the kernel otherwise, SI_KERNEL included, which x86 Linux
+// gives a general protection fault. It assumes that no system raises a
+// fault with a code of 0 or below or with one of POSIX's sent codes. A
+// signal sent with a code of another system's own (FreeBSD's SI_LWP) is
+// taken for a fault outside the guard: the caller's handling is set back
+// and nothing recurs, so the signal is lost. A fault taken for a sent
+// signal would be worse: dropped where the caller ignores it, it would
+// recur for ever.
+//
+// The overflow line is written whole to the descriptor given, continued
+// after a short write and, where the descriptor does not block, after
+// waiting for room (write and poll on POSIX, which are async-signal-safe;
+// WriteFile on the handle behind the C runtime's descriptor on Windows,
+// found before the run). A write that fails otherwise leaves the rest
+// unwritten. On Windows, the handler sees only the overflow of the body's
+// own thread.
 #pragma once
 
 #include <cstddef>
@@ -41,14 +61,26 @@ namespace stack {
 // The inaccessible zone beneath the stack that an overflow runs into.
 inline constexpr std::size_t guard = std::size_t{64} << 10;
 
+// What kept a run from running its body.
+enum class failure {
+  none,   // the body ran
+  stack,  // the stack could not be had: its size, or the memory for it
+  thread, // the thread could not be started, or waited for
+  busy,   // another run is in progress
+};
+
+struct outcome {
+  failure what = failure::none;
+  std::string why; // the system's reason, or another; empty with none
+};
+
 // Runs body(data) on a thread of its own whose stack holds at least bytes
 // bytes, none of them on the guard, and waits for it to end. An overflow of
-// that stack writes overflow, a whole line with its end, to stderr in one
-// write and ends the process with status 1. Returns an empty string, or the
-// system's reason when the stack or the thread cannot be had. Not
-// reentrant; see above for threads and signals.
-std::string run(std::size_t bytes, void (*body)(void *), void *data,
-                std::string_view overflow);
+// that stack writes overflow, a whole line with its end, to the descriptor
+// err (on Windows one of the C runtime's) and ends the process with status
+// 1. Not reentrant; see above for threads and signals.
+outcome run(std::size_t bytes, void (*body)(void *), void *data, int err,
+            std::string_view overflow);
 
 // Runs body(data) as run does, and sets reached to how deep the body went
 // into its stack, in bytes below the frame that calls it, or to window
@@ -58,7 +90,17 @@ std::string run(std::size_t bytes, void (*body)(void *), void *data,
 // unseen. The watch is set and read from outside the body's frames, so
 // that it holds whatever the body's compiler or a sanitizer does with
 // locals.
-std::string reach(std::size_t bytes, std::size_t window, void (*body)(void *),
-                  void *data, std::string_view overflow, std::size_t &reached);
+outcome reach(std::size_t bytes, std::size_t window, void (*body)(void *),
+              void *data, int err, std::string_view overflow,
+              std::size_t &reached);
+
+// The bytes of the calling thread's own stack below the caller's frame, as
+// the system tells them, less a guard's worth for what it keeps at the
+// bottom; 0 when the system cannot tell. On POSIX, from
+// pthread_getattr_np (glibc and musl have it), which for the main thread
+// takes the stack limit (RLIMIT_STACK) less what lies above the program's
+// start, or the mapping below, whichever is nearer; on Windows, from
+// GetCurrentThreadStackLimits. Thread-safe; not for a signal handler.
+std::size_t room();
 
 } // namespace stack

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ std::size_t kind(int sig) { return sig == SIGSEGV ? 0 : 1; }
 struct in_progress {
   std::uintptr_t guard_low = 0; // the guard zone, [guard_low, guard_high)
   std::uintptr_t guard_high = 0;
+  int err = -1;               // where the overflow line goes
   const char *line = nullptr; // the overflow line
   std::size_t size = 0;
   struct sigaction was[kinds] = {}; // the caller's handling
@@ -53,15 +55,44 @@ in_progress now;
 // link.
 std::atomic<int> busy{0};
 
+// Whether a signal with this code was sent, not raised by the kernel for a
+// fault: the rule that stack.h states.
+bool sent(int code) {
+  return code <= 0 || code == SI_USER || code == SI_QUEUE || code == SI_TIMER ||
+         code == SI_MESGQ || code == SI_ASYNCIO;
+}
+
+// Writes [p, p + n) to fd whole: continued after a short write or an
+// interruption, and after waiting for room where fd does not block. Stops
+// at any other error. Async-signal-safe.
+void write_all(int fd, const char *p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd room{fd, POLLOUT, 0};
+      if (::poll(&room, 1, -1) >= 0 || errno == EINTR)
+        continue;
+    }
+    return;
+  }
+}
+
 void fault(int sig, siginfo_t *info, void *context) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  // si_code > 0: raised by the kernel for this access, not sent.
-  if (info->si_code > 0 && at >= now.guard_low && at < now.guard_high) {
-    (void)!::write(STDERR_FILENO, now.line, now.size);
+  const bool raised = !sent(info->si_code);
+  if (raised && at >= now.guard_low && at < now.guard_high) {
+    write_all(now.err, now.line, now.size);
     _exit(1);
   }
   const struct sigaction &was = now.was[kind(sig)];
-  if (info->si_code > 0) {
+  if (raised) {
     // The access faults again on return, and meets the caller's handling;
     // the kernel ends the process where that ignores the fault.
     (void)sigaction(sig, &was, nullptr);
@@ -128,8 +159,9 @@ void *start(void *p) {
 }
 
 // Runs j on a thread whose stack is [low, low + size), with the handler
-// set for as long as it runs; returns 0 or the error.
-int on_thread(void *low, std::size_t size, job &j) {
+// set for as long as it runs; returns what kept it from running, if
+// anything, and sets e to the error.
+stack::failure on_thread(void *low, std::size_t size, job &j, int &e) {
   struct sigaction sa {};
   sa.sa_sigaction = fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -141,13 +173,16 @@ int on_thread(void *low, std::size_t size, job &j) {
   for (const int sig : faults)
     (void)sigaction(sig, &sa, nullptr);
 
+  auto what = stack::failure::stack;
   pthread_attr_t attr;
-  int e = pthread_attr_init(&attr);
+  e = pthread_attr_init(&attr);
   if (e == 0) {
     e = pthread_attr_setstack(&attr, low, size);
     pthread_t t;
-    if (e == 0)
+    if (e == 0) {
+      what = stack::failure::thread;
       e = pthread_create(&t, &attr, start, &j);
+    }
     if (e == 0)
       e = pthread_join(t, nullptr);
     pthread_attr_destroy(&attr);
@@ -159,7 +194,7 @@ int on_thread(void *low, std::size_t size, job &j) {
   for (std::size_t k = 0; k < kinds; ++k)
     if (now.held[k] != 0)
       (void)kill(getpid(), faults[k]);
-  return e;
+  return e == 0 ? stack::failure::none : what;
 }
 
 // a + b in sum, or false when it does not fit.
@@ -182,31 +217,40 @@ std::size_t least_stack() {
   return least > 0 ? static_cast<std::size_t>(least) : 0;
 }
 
+stack::outcome failed(stack::failure what, int e) {
+  return {what, std::strerror(e)};
+}
+
 // Runs body(data) on a stack of at least bytes; with reached, watches its
 // top window bytes.
-std::string go(std::size_t bytes, std::size_t window, void (*body)(void *),
-               void *data, std::string_view overflow, std::size_t *reached) {
+stack::outcome go(std::size_t bytes, std::size_t window, void (*body)(void *),
+                  void *data, int err, std::string_view overflow,
+                  std::size_t *reached) {
+  using stack::failure;
   const std::size_t page = page_size();
   if (page == 0)
-    return std::strerror(errno != 0 ? errno : EINVAL);
+    return failed(failure::stack, errno != 0 ? errno : EINVAL);
   // No smaller than the least stack that a thread may have here: 128 KiB
   // on aarch64, whose signal frames are large.
   std::size_t size = 0;
   std::size_t total = 0;
   if (!add(std::max(bytes, least_stack()), own + page - 1, size) ||
       !add(guard + alternate, size / page * page, total))
-    return std::strerror(ENOMEM);
+    return failed(failure::stack, ENOMEM);
   size = size / page * page;
   if (busy.exchange(1) != 0)
-    return "another stack is in use";
+    return {failure::busy, "another stack is in use"};
 
   void *const p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   int e = p == MAP_FAILED ? errno : 0;
+  failure what = e == 0 ? failure::none : failure::stack;
   // From the bottom: the guard, the stack, the handler's stack.
   auto *const low = static_cast<char *>(p);
-  if (e == 0 && mprotect(low, guard, PROT_NONE) != 0)
+  if (e == 0 && mprotect(low, guard, PROT_NONE) != 0) {
     e = errno;
+    what = failure::stack;
+  }
   if (e == 0) {
     char *const top = low + guard + size;
     // The thread's stack is not in use yet: no frame lies in the paint.
@@ -216,17 +260,21 @@ std::string go(std::size_t bytes, std::size_t window, void (*body)(void *),
       std::fill_n(canvas, watched, paint);
     now.guard_low = reinterpret_cast<std::uintptr_t>(low);
     now.guard_high = now.guard_low + guard;
+    now.err = err;
     now.line = overflow.data();
     now.size = overflow.size();
     job j{body, data, now.guard_high, bytes, top};
-    e = on_thread(low + guard, size, j);
-    if (e == 0 && j.cramped)
-      e = -1;
+    what = on_thread(low + guard, size, j, e);
     now.guard_low = now.guard_high = 0;
+    now.err = -1;
     now.line = nullptr;
     now.size = 0;
     for (auto &h : now.held)
       h = 0;
+    if (what == failure::none && j.cramped) {
+      what = failure::stack;
+      e = -1;
+    }
     if (reached != nullptr) {
       const std::uint64_t *q = canvas;
       while (q < canvas + watched && *q == paint)
@@ -241,21 +289,42 @@ std::string go(std::size_t bytes, std::size_t window, void (*body)(void *),
   if (p != MAP_FAILED)
     munmap(p, total);
   busy.store(0);
+  if (what == failure::none)
+    return {};
   if (e == -1)
-    return "the thread takes more than 64 KiB of it for itself";
-  return e == 0 ? std::string() : std::strerror(e);
+    return {what, "the thread takes more than 64 KiB of it for itself"};
+  return failed(what, e);
 }
 
 } // namespace
 
-std::string stack::run(std::size_t bytes, void (*body)(void *), void *data,
-                       std::string_view overflow) {
-  return go(bytes, 0, body, data, overflow, nullptr);
+stack::outcome stack::run(std::size_t bytes, void (*body)(void *), void *data,
+                          int err, std::string_view overflow) {
+  return go(bytes, 0, body, data, err, overflow, nullptr);
 }
 
-std::string stack::reach(std::size_t bytes, std::size_t window,
-                         void (*body)(void *), void *data,
-                         std::string_view overflow, std::size_t &reached) {
+stack::outcome stack::reach(std::size_t bytes, std::size_t window,
+                            void (*body)(void *), void *data, int err,
+                            std::string_view overflow, std::size_t &reached) {
   reached = 0;
-  return go(bytes, window, body, data, overflow, &reached);
+  return go(bytes, window, body, data, err, overflow, &reached);
+}
+
+std::size_t stack::room() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0)
+    return 0;
+  void *low = nullptr;
+  std::size_t size = 0;
+  std::size_t guarded = 0;
+  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 &&
+                     pthread_attr_getguardsize(&attr, &guarded) == 0;
+  pthread_attr_destroy(&attr);
+  const auto here =
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t bottom =
+      reinterpret_cast<std::uintptr_t>(low) + guarded + guard;
+  if (!known || here <= bottom)
+    return 0;
+  return here - bottom;
 }

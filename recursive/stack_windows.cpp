@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include <io.h>
 #include <windows.h>
 
 namespace {
@@ -32,8 +33,9 @@ constexpr std::uint64_t paint = 0xa5a5a5a5a5a5a5a5;
 std::atomic<DWORD> running{0};
 std::atomic<bool> busy{false};
 
-// The overflow line, for the handler.
+// The overflow line, and the handle it goes to, for the handler.
 std::string_view line;
+HANDLE target = INVALID_HANDLE_VALUE;
 
 struct job {
   void (*body)(void *);
@@ -46,9 +48,20 @@ LONG CALLBACK overflow(EXCEPTION_POINTERS *e) {
   if (e->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW ||
       GetCurrentThreadId() != running.load())
     return EXCEPTION_CONTINUE_SEARCH;
-  DWORD done = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), DWORD(line.size()),
-            &done, nullptr);
+  // Whole: continued after a short write, and after a write that took
+  // nothing, as a pipe in the no-wait mode does while it is full.
+  const char *p = line.data();
+  std::size_t n = line.size();
+  while (n > 0) {
+    DWORD done = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    if (!WriteFile(target, p, chunk, &done, nullptr))
+      break;
+    if (done == 0)
+      Sleep(1);
+    p += done;
+    n -= done;
+  }
   TerminateProcess(GetCurrentProcess(), 1);
   return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -113,47 +126,83 @@ std::string reason(DWORD e) {
   return s;
 }
 
-std::string go(std::size_t bytes, job &j, std::string_view overflow) {
+// What a thread that CreateThread could not make lacked: the memory of its
+// stack, or else the thread itself.
+stack::failure lacking(DWORD e) {
+  return e == ERROR_NOT_ENOUGH_MEMORY || e == ERROR_OUTOFMEMORY ||
+                 e == ERROR_COMMITMENT_LIMIT || e == ERROR_INVALID_PARAMETER
+             ? stack::failure::stack
+             : stack::failure::thread;
+}
+
+stack::outcome go(std::size_t bytes, job &j, int err,
+                  std::string_view overflow) {
+  using stack::failure;
   if (bytes > ~std::size_t{0} - extra)
-    return reason(ERROR_NOT_ENOUGH_MEMORY);
+    return {failure::stack, reason(ERROR_NOT_ENOUGH_MEMORY)};
   if (busy.exchange(true))
-    return "another stack is in use";
+    return {failure::busy, "another stack is in use"};
   line = overflow;
+  // Resolved here, not in the handler, which must call nothing more than
+  // it needs.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  target = reinterpret_cast<HANDLE>(_get_osfhandle(err));
   DWORD e = 0;
+  failure what = failure::none;
   void *const handler = AddVectoredExceptionHandler(1, ::overflow);
   if (handler == nullptr) {
     e = GetLastError();
+    what = failure::thread;
   } else {
     HANDLE t = CreateThread(nullptr, bytes + extra, start, &j,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (t == nullptr) {
       e = GetLastError();
+      what = lacking(e);
     } else {
       if (WaitForSingleObject(t, INFINITE) != WAIT_OBJECT_0 ||
-          !GetExitCodeThread(t, &e))
+          !GetExitCodeThread(t, &e)) {
         e = GetLastError();
+        what = failure::thread;
+      } else if (e != 0) {
+        what = failure::stack; // the guarantee could not be had
+      }
       CloseHandle(t);
     }
     RemoveVectoredExceptionHandler(handler);
   }
   line = {};
+  target = INVALID_HANDLE_VALUE;
   busy.store(false);
-  return e == 0 ? std::string() : reason(e);
+  if (what == failure::none)
+    return {};
+  return {what, reason(e)};
 }
 
 } // namespace
 
-std::string stack::run(std::size_t bytes, void (*body)(void *), void *data,
-                       std::string_view overflow) {
+stack::outcome stack::run(std::size_t bytes, void (*body)(void *), void *data,
+                          int err, std::string_view overflow) {
   job j{body, data, 0, 0};
-  return go(bytes, j, overflow);
+  return go(bytes, j, err, overflow);
 }
 
-std::string stack::reach(std::size_t bytes, std::size_t window,
-                         void (*body)(void *), void *data,
-                         std::string_view overflow, std::size_t &reached) {
+stack::outcome stack::reach(std::size_t bytes, std::size_t window,
+                            void (*body)(void *), void *data, int err,
+                            std::string_view overflow, std::size_t &reached) {
   job j{body, data, window, 0};
-  std::string why = go(bytes, j, overflow);
+  stack::outcome o = go(bytes, j, err, overflow);
   reached = j.reached;
-  return why;
+  return o;
+}
+
+std::size_t stack::room() {
+  ULONG_PTR bottom = 0;
+  ULONG_PTR top = 0;
+  GetCurrentThreadStackLimits(&bottom, &top);
+  const auto here =
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (here <= bottom + guard)
+    return 0;
+  return here - bottom - guard;
 }

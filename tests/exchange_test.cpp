@@ -578,9 +578,16 @@ TEST(budget, stack_the_system_withholds_refused) {
   s.address_mib = 256;
   if (const std::string why = unsupported(s); !why.empty())
     GTEST_SKIP() << why;
-  if (run_program(recursive, "0 0", s).out != "1\n")
-    GTEST_SKIP() << "the program cannot start in 256 MiB of address space "
+  // Whether a program of this build starts at all in that address space
+  // is told by binomial_paths, which asks for no stack of its own; a
+  // sanitizer or an emulator may reserve more. recursive_paths must then
+  // answer a grid whose stack is small.
+  if (run_program(binomial, "0 0", s).out != text_mode("1\n"))
+    GTEST_SKIP() << "the programs cannot start in 256 MiB of address space "
                     "here (a sanitizer or an emulator reserves more)";
+  const outcome small = run_program(recursive, "0 0", s);
+  EXPECT_EQ(small.out, text_mode("1\n")) << small.err;
+  EXPECT_EQ(small.err, "");
   recursive::frames f;
   ASSERT_EQ(recursive::measure(f), "");
   // About half the budget: more than the address space holds, and well

@@ -14,7 +14,7 @@ namespace {
 
 // The probe's names, in one place.
 using sizes = recursive::frames;
-const auto probe = recursive::measure;
+std::string probe(sizes &f) { return recursive::measure(f); }
 
 } // namespace
 

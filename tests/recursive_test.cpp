@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -20,14 +22,14 @@ struct question {
 
 // Counts q on a stack of the given bytes, as the program would.
 void count_on(std::int64_t bytes, question &q) {
-  const std::string why = stack::run(
+  const stack::outcome o = stack::run(
       static_cast<std::size_t>(bytes),
       [](void *p) {
         auto &c = *static_cast<question *>(p);
         c.got = paths(c.m, c.n);
       },
-      &q, recursive::overflow_line());
-  EXPECT_EQ(why, "");
+      &q, 2, recursive::overflow_line());
+  EXPECT_EQ(o.why, "");
   EXPECT_EQ(q.got, q.want) << q.m << " " << q.n;
 }
 
@@ -43,6 +45,58 @@ TEST(paths, small_grids) {
     EXPECT_EQ(paths(c.i, c.j), c.want) << c.i << " " << c.j;
 }
 
+// Whether C(m + n, m) is at most 2147483647, worked out another way than
+// fits does: the product (r + 1) ... (r + k) for k = min(m, n) and
+// r = max(m, n), exact in 32-bit limbs, then divided by 2, 3, ..., k in
+// turn, each quotient being the product of k consecutive integers over a
+// factorial that divides it.
+bool fits_exactly(std::int32_t m, std::int32_t n) {
+  const auto k = std::uint64_t(std::min(m, n));
+  const auto rest = std::uint64_t(std::max(m, n));
+  // C(s, k) grows with k up to s / 2, and C(42, 21) is 538257874440.
+  if (k >= 21)
+    return false;
+  std::vector<std::uint32_t> limbs{1}; // least significant first
+  for (std::uint64_t i = 1; i <= k; ++i) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t &limb : limbs) {
+      const std::uint64_t v = limb * (rest + i) + carry;
+      limb = static_cast<std::uint32_t>(v);
+      carry = v >> 32;
+    }
+    if (carry != 0)
+      limbs.push_back(static_cast<std::uint32_t>(carry));
+  }
+  for (std::uint64_t d = 2; d <= k; ++d) {
+    std::uint64_t r = 0;
+    for (std::size_t x = limbs.size(); x-- > 0;) { // from the top
+      const std::uint64_t v = (r << 32) | limbs[x];
+      limbs[x] = static_cast<std::uint32_t>(v / d);
+      r = v % d;
+    }
+    EXPECT_EQ(r, 0U) << m << " " << n;
+  }
+  while (limbs.size() > 1 && limbs.back() == 0)
+    limbs.pop_back();
+  return limbs.size() == 1 && limbs[0] <= 2147483647U;
+}
+
+// The largest n for which C(m + n, m) fits, by fits_exactly, or -1.
+std::int32_t largest_fitting(std::int32_t m) {
+  if (!fits_exactly(m, 0))
+    return -1;
+  std::int32_t lo = 0;
+  std::int32_t hi = std::numeric_limits<std::int32_t>::max();
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2 + 1;
+    if (fits_exactly(m, mid))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
+
 TEST(fits, counts_at_the_32_bit_limit) {
   struct {
     std::int32_t m, n;
@@ -53,30 +107,97 @@ TEST(fits, counts_at_the_32_bit_limit) {
       {0, 2147483647, true},
       {1, 2147483646, true}, // 2147483647
       {1, 2147483647, false},
+      {2147483646, 1, true},
+      {2147483647, 1, false},
       {16, 17, true}, // 1166803110
       {17, 16, true},
       {17, 17, false},  // 2333606220
       {2, 65534, true}, // 2147450880
       {2, 65535, false},
+      {65534, 2, true},
+      {65535, 2, false},
+      {65535, 65535, false},
       {2342, 3, true}, // 2146453540
       {2343, 3, false},
       {1000000000, 1000000000, false},
       {2147483647, 2147483647, false},
   };
-  for (const auto &c : cases)
+  for (const auto &c : cases) {
+    EXPECT_EQ(fits_exactly(c.m, c.n), c.want) << c.m << " " << c.n;
     EXPECT_EQ(recursive::fits(c.m, c.n), c.want) << c.m << " " << c.n;
+  }
 }
 
-// The probe's figures for this build: the first call always nests, no
-// level takes more than the guard can catch, the thread's start takes far
-// less than the bound leaves it, and an optimising g++ makes the second
-// call a loop.
+// At every k: for each m, the largest n whose count fits, and the next n,
+// both ways round; and every grid up to 40 by 40.
+TEST(fits, agrees_at_the_edge_for_every_m) {
+  std::vector<std::int32_t> sides;
+  for (std::int32_t m = 0; m <= 40; ++m)
+    sides.push_back(m);
+  for (const std::int32_t m :
+       {2342, 2343, 65534, 65535, 65536, 1000000, 2147483646, 2147483647})
+    sides.push_back(m);
+  for (const std::int32_t m : sides) {
+    const std::int32_t n = largest_fitting(m);
+    ASSERT_GE(n, 0) << m;
+    EXPECT_TRUE(recursive::fits(m, n)) << m << " " << n;
+    EXPECT_TRUE(recursive::fits(n, m)) << n << " " << m;
+    if (n == std::numeric_limits<std::int32_t>::max())
+      continue;
+    EXPECT_FALSE(recursive::fits(m, n + 1)) << m << " " << n + 1;
+    EXPECT_FALSE(recursive::fits(n + 1, m)) << n + 1 << " " << m;
+  }
+  for (std::int32_t m = 0; m <= 40; ++m)
+    for (std::int32_t n = 0; n <= 40; ++n)
+      EXPECT_EQ(recursive::fits(m, n), fits_exactly(m, n)) << m << " " << n;
+}
+
+// How deep paths(i, j) goes into a watched stack.
+std::size_t reach_of(std::int32_t i, std::int32_t j) {
+  static std::int32_t (*volatile probed)(std::int32_t, std::int32_t) = paths;
+  struct chain {
+    std::int32_t i, j;
+  } c{i, j};
+  std::size_t reached = 0;
+  const stack::outcome o = stack::reach(
+      std::size_t{1} << 20, std::size_t{512} << 10,
+      [](void *p) {
+        const auto &q = *static_cast<chain *>(p);
+        (void)probed(q.i, q.j);
+      },
+      &c, 2, recursive::overflow_line(), reached);
+  EXPECT_EQ(o.why, "");
+  return reached;
+}
+std::size_t reach_of(std::int32_t d) { return reach_of(d, 1); }
+
+// Bytes a level along a chain, by reaches at other depths than the
+// probe's own, rounded down.
+std::int64_t per_level(std::int32_t i0, std::int32_t j0, std::int32_t i1,
+                       std::int32_t j1) {
+  const std::size_t a = reach_of(i0, j0);
+  const std::size_t b = reach_of(i1, j1);
+  const std::int32_t levels = (i1 - i0) + (j1 - j0);
+  return b <= a ? 0 : std::int64_t(b - a) / levels;
+}
+
+// The probe's figures for this build: they agree with what paths takes at
+// other depths than the probe's; the first call always nests, no level
+// takes more than the guard can catch, the thread's start takes far less
+// than the bound leaves it, and an optimising g++ makes the second call a
+// loop.
 TEST(measure, figures_of_this_build) {
   frames f;
   ASSERT_EQ(recursive::measure(f), "");
+  const std::int64_t first = per_level(100, 1, 1900, 1);
+  const std::int64_t second = per_level(1, 100, 1, 1900);
+  // A frame holding several inlined levels makes the figure a fraction,
+  // which each rounds its own way.
+  EXPECT_NEAR(double(f.first), double(first), 1 + double(first) / 8);
+  EXPECT_NEAR(double(f.second), double(second), 1 + double(second) / 8);
+  EXPECT_EQ(f.second == 0, second == 0);
   EXPECT_GT(f.first, 0);
   EXPECT_LT(f.first, std::int64_t{stack::guard});
-  EXPECT_GE(f.second, 0);
   EXPECT_LT(f.second, std::int64_t{stack::guard});
   EXPECT_GT(f.base, 0);
   EXPECT_LT(f.base, recursive::bound(0, 0) - std::int64_t{stack::guard});
@@ -85,21 +206,6 @@ TEST(measure, figures_of_this_build) {
   }
   std::cout << "bytes a level: " << f.first << " / " << f.second << ", base "
             << f.base << "\n";
-}
-
-// How deep paths(d, 1) goes into a watched stack.
-std::size_t reach_of(std::int32_t d) {
-  static std::int32_t (*volatile probed)(std::int32_t, std::int32_t) = paths;
-  struct chain {
-    std::int32_t d;
-  } c{d};
-  std::size_t reached = 0;
-  const std::string why = stack::reach(
-      std::size_t{1} << 20, std::size_t{512} << 10,
-      [](void *p) { (void)probed(static_cast<chain *>(p)->d, 1); }, &c,
-      recursive::overflow_line(), reached);
-  EXPECT_EQ(why, "");
-  return reached;
 }
 
 // No frame of paths is as large as the guard, which an overflow could
@@ -166,7 +272,7 @@ TEST(boundDeathTest, holds_the_largest_frames) {
                 const auto &q = *static_cast<grid *>(p);
                 large_frames(q.m + q.n - 1);
               },
-              &h, recursive::overflow_line());
+              &h, 2, recursive::overflow_line());
           std::exit(0);
         },
         testing::ExitedWithCode(0), "^$")
@@ -180,6 +286,40 @@ TEST(bound, deepest_shallow_grids_counted) {
       {32, 1, 33, 0}, {1, 32, 33, 0}, {5, 28, 237336, 0}, {2, 31, 528, 0}};
   for (auto &q : cases)
     count_on(recursive::bound(q.m, q.n), q);
+}
+
+// Where no thread can be started, only a grid within the bound is counted
+// on the calling thread, and only when its stack holds the bound and the
+// margin.
+TEST(on_caller, only_shallow_grids_with_room_to_spare) {
+  const auto room = [](std::int32_t m, std::int32_t n, std::int64_t more) {
+    return static_cast<std::size_t>(recursive::bound(m, n) +
+                                    recursive::caller_margin + more);
+  };
+  constexpr std::size_t plenty = std::size_t{1} << 30;
+  struct {
+    std::int32_t m, n;
+    std::size_t room;
+    bool want;
+  } const cases[] = {
+      {2, 3, room(2, 3, 0), true},
+      {2, 3, room(2, 3, -1), false},
+      {16, 17, room(16, 17, 0), true},
+      {16, 17, room(16, 17, -1), false},
+      {1, 32, room(1, 32, 0), true},
+      {32, 1, plenty, true},
+      {0, 2147483647, room(0, 1, 0), true},
+      {2147483647, 0, room(0, 1, -1), false},
+      {1, 33, plenty, false},
+      {17, 17, plenty, false},
+      {1, 2147483646, plenty, false},
+      {0, 0, 0, false},
+      {2, 3, 0, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(recursive::on_caller(c.m, c.n, c.room), c.want)
+        << c.m << " " << c.n << " in " << c.room;
+  EXPECT_GE(recursive::caller_margin, std::int64_t{1} << 20);
 }
 
 // The refusal on hand-made figures: the stack needed in MiB, rounded up,

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The stack and its guard on POSIX systems: the body gets the stack it asks
-// for, an overflow into the guard ends in the line handed in, and every
-// other SIGSEGV or SIGBUS meets what the caller had set for it.
+// for, an overflow into the guard ends in the line handed in, written whole
+// to the descriptor given, and every other SIGSEGV or SIGBUS meets what the
+// caller had set for it. Where no thread can be started, recursive::run
+// counts a shallow grid on its own thread, or says why it cannot.
 #include "recursive.h"
 #include "stack.h"
 
@@ -12,10 +14,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -43,7 +54,7 @@ void overflow(void *) {
 // run returns.
 [[noreturn]] void run_after(void (*prepare)(), void (*body)(void *)) {
   prepare();
-  (void)stack::run(std::size_t{1} << 20, body, nullptr, line);
+  (void)stack::run(std::size_t{1} << 20, body, nullptr, STDERR_FILENO, line);
   std::exit(5);
 }
 
@@ -103,14 +114,6 @@ TEST(guardDeathTest, null_dereference_ends_by_the_signal_when_ignored) {
               testing::KilledBySignal(SIGSEGV), silent);
 }
 
-// A SIGSEGV sent, not raised by a fault, is no overflow either. It is sent
-// to the body's own thread, which takes it before raise returns; qemu-user
-// may lose a signal sent to the whole process as that thread ends.
-TEST(guardDeathTest, sent_signal_ends_the_default_way) {
-  EXPECT_EXIT(run_after(default_faults, [](void *) { (void)raise(SIGSEGV); }),
-              testing::KilledBySignal(SIGSEGV), silent);
-}
-
 // The bottom of the calling thread's stack: the lowest address it may use.
 std::uintptr_t stack_bottom() {
   pthread_attr_t attr;
@@ -123,22 +126,75 @@ std::uintptr_t stack_bottom() {
   return reinterpret_cast<std::uintptr_t>(low);
 }
 
-// A SIGSEGV forged with a negative code and an address in the guard, as
-// sigqueue would send it, is no overflow.
-TEST(guardDeathTest, forged_fault_in_the_guard_ends_the_default_way) {
-  EXPECT_EXIT(run_after(default_faults,
-                        [](void *) {
-                          siginfo_t info{};
-                          info.si_signo = SIGSEGV;
-                          info.si_code = SI_QUEUE;
-                          info.si_pid = getpid();
-                          info.si_addr =
-                              // NOLINTNEXTLINE(performance-no-int-to-ptr)
-                              reinterpret_cast<void *>(stack_bottom() - 64);
-                          (void)syscall(SYS_rt_tgsigqueueinfo, getpid(),
-                                        syscall(SYS_gettid), SIGSEGV, &info);
-                        }),
-              testing::KilledBySignal(SIGSEGV), silent);
+// Reads one byte from fd, through interruptions; false at the end.
+bool wait_byte(int fd) {
+  char c = 0;
+  for (;;) {
+    const ssize_t r = read(fd, &c, 1);
+    if (r == 1)
+      return true;
+    if (r == 0 || errno != EINTR)
+      return false;
+  }
+}
+
+void put_byte(int fd) {
+  while (write(fd, "x", 1) != 1 && errno == EINTR) {
+  }
+}
+
+// A signal forged with the given code and an address in the guard, given
+// by the body's thread to itself, which takes it before the call returns:
+// a thread may give itself any code.
+struct forged {
+  int sig;
+  int code;
+  bool raised; // taken for a fault
+};
+forged forging{};
+
+void forge(void *) {
+  siginfo_t info{};
+  info.si_signo = forging.sig;
+  info.si_code = forging.code;
+  info.si_pid = getpid();
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  info.si_addr = reinterpret_cast<void *>(stack_bottom() - 64);
+  if (syscall(SYS_rt_tgsigqueueinfo, getpid(), syscall(SYS_gettid), forging.sig,
+              &info) != 0)
+    std::exit(8);
+}
+
+// Sent or raised, by the signal's code alone, whatever its address says:
+// a code of a sent signal meets the caller's handling, here the default;
+// one that only the kernel gives, SI_KERNEL among them, is an overflow
+// when its address lies in the guard.
+TEST(guardDeathTest, code_tells_a_fault_in_the_guard_from_a_sent_signal) {
+  const forged cases[] = {
+      {SIGSEGV, SI_USER, false},    {SIGSEGV, SI_QUEUE, false},
+      {SIGSEGV, SI_TIMER, false},   {SIGSEGV, SI_MESGQ, false},
+      {SIGSEGV, SI_ASYNCIO, false}, {SIGSEGV, SI_SIGIO, false},
+      {SIGSEGV, SI_TKILL, false},   {SIGSEGV, -60, false},
+      {SIGBUS, SI_USER, false},     {SIGBUS, SI_QUEUE, false},
+      {SIGBUS, SI_TKILL, false},    {SIGSEGV, SEGV_MAPERR, true},
+      {SIGSEGV, SEGV_ACCERR, true}, {SIGSEGV, SI_KERNEL, true},
+      {SIGBUS, BUS_ADRERR, true},   {SIGBUS, BUS_ADRALN, true},
+      {SIGBUS, SI_KERNEL, true},
+  };
+  for (const forged &c : cases) {
+    forging = c;
+    if (c.raised && emulated)
+      continue; // qemu-user takes a fault's code for a fault of its own, and
+                // stops on an assertion in its loop
+    if (c.raised)
+      EXPECT_EXIT(run_after(default_faults, forge), testing::ExitedWithCode(1),
+                  ran_out)
+          << c.sig << " " << c.code;
+    else
+      EXPECT_EXIT(run_after(default_faults, forge),
+                  testing::KilledBySignal(c.sig), silent)
+          << c.sig << " " << c.code;
+  }
 }
 
 // A fault just above the guard, on the lowest page of the body's own stack
@@ -169,17 +225,20 @@ TEST(guardDeathTest, guard_lies_just_below_the_stack) {
 
 // Between the body's frame and the bottom of its stack lie at least the
 // bytes asked for, and the lowest of them can be written: none is on the
-// guard.
+// guard. The calling thread's room, as stack::room tells it there, is
+// those bytes less the guard's worth it keeps back, and little more.
 TEST(stack, body_gets_the_bytes_asked_for) {
   struct ask {
     std::size_t bytes;
     std::uintptr_t below = 0; // bytes between the body's frame and the bottom
+    std::size_t room = 0;
   };
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   for (const std::size_t bytes :
        {std::size_t{0}, std::size_t{1}, std::size_t{4097}, std::size_t{1} << 20,
         (std::size_t{3} << 20) + 12345}) {
     ask a{bytes};
-    const std::string why = stack::run(
+    const stack::outcome o = stack::run(
         bytes,
         [](void *p) {
           auto &q = *static_cast<ask *>(p);
@@ -187,13 +246,57 @@ TEST(stack, body_gets_the_bytes_asked_for) {
           q.below =
               reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) -
               low;
+          q.room = stack::room();
           // NOLINTNEXTLINE(performance-no-int-to-ptr)
           *reinterpret_cast<volatile char *>(low) = 1;
         },
-        &a, line);
-    EXPECT_EQ(why, "");
+        &a, STDERR_FILENO, line);
+    EXPECT_EQ(o.why, "");
+    EXPECT_EQ(o.what, stack::failure::none);
     EXPECT_GE(a.below, bytes);
+    EXPECT_LE(a.room + stack::guard, a.below) << bytes;
+    EXPECT_GE(a.room + stack::guard + 1024, a.below) << bytes;
+    // At most the least stack a thread may have here, and what run adds.
+    EXPECT_LE(a.below,
+              std::max<std::size_t>(bytes, 1 << 20) + (64 << 10) + page)
+        << bytes;
   }
+}
+
+// Sets the stack limit to kib KiB, and tells whether it holds: qemu-user
+// says yes to a program that sets it and keeps the stack it mapped.
+bool lower_stack_limit(long kib) {
+  const rlimit r{rlim_t(kib) * 1024, rlim_t(kib) * 1024};
+  rlimit now{};
+  return setrlimit(RLIMIT_STACK, &r) == 0 &&
+         getrlimit(RLIMIT_STACK, &now) == 0 && now.rlim_cur == r.rlim_cur;
+}
+constexpr const char *not_lowered =
+    "a stack limit that a program lowers does not hold here";
+
+// On the main thread, the room is what the stack limit leaves: in a child
+// whose limit is lowered to 3 MiB, less than that and more than 2 MiB.
+TEST(stack, room_of_the_main_thread_follows_the_limit) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::size_t room =
+        lower_stack_limit(3072) ? stack::room() : ~std::size_t{0};
+    (void)!write(report[1], &room, sizeof room);
+    _exit(0);
+  }
+  close(report[1]);
+  std::size_t room = 0;
+  EXPECT_EQ(read(report[0], &room, sizeof room), ssize_t(sizeof room));
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (room == ~std::size_t{0})
+    GTEST_SKIP() << not_lowered;
+  EXPECT_LT(room, std::size_t{3} << 20);
+  EXPECT_GT(room, std::size_t{2} << 20);
 }
 
 void mark(int) {}
@@ -221,9 +324,11 @@ TEST(stack, caller_handling_restored_after_the_run) {
   sigset_t after;
   pthread_sigmask(SIG_SETMASK, nullptr, &before);
 
-  EXPECT_EQ(stack::run(
-                std::size_t{1} << 16, [](void *) {}, nullptr, line),
-            "");
+  EXPECT_EQ(
+      stack::run(
+          std::size_t{1} << 16, [](void *) {}, nullptr, STDERR_FILENO, line)
+          .why,
+      "");
 
   struct sigaction now {};
   sigaction(SIGSEGV, nullptr, &now);
@@ -237,89 +342,196 @@ TEST(stack, caller_handling_restored_after_the_run) {
   sigaction(SIGBUS, &bus, nullptr);
 }
 
-// A SIGSEGV or SIGBUS sent to the process while the run is in progress
-// gets what the caller had set: ignored, it changes nothing; blocked, it is
-// still pending after the run; handled, it reaches the caller's handler.
-volatile std::sig_atomic_t marked = 0;
-void count_mark(int) { marked = marked + 1; }
+// A SIGSEGV or SIGBUS sent to the process while a count runs gets what
+// the caller had set: blocked, it is still pending after the run; ignored,
+// it is dropped, and an overflow after it still ends in the line; handled,
+// it reaches the caller's handler; by default, it ends the process.
+enum class handling { blocked, ignored, handled, by_default };
+// Who sends it: the body's own thread with raise (SI_TKILL on Linux), or
+// another process with kill (SI_USER).
+enum class sender { raise, kill };
 
-// Sent to the body's own thread, which takes each before raise returns.
-void send_both(void *) {
-  (void)raise(SIGSEGV);
-  (void)raise(SIGBUS);
+struct sending {
+  int sig;
+  handling how;
+  sender from;
+  int running[2]; // body to sender: the body runs
+  int taken[2];   // sender to body: the signal has left the process's queue
+};
+sending now_sending{};
+
+volatile std::sig_atomic_t handled = 0;
+void handled_here(int) { handled = handled + 1; }
+
+void set_handling(handling how) {
+  switch (how) {
+  case handling::blocked:
+    block_faults();
+    break;
+  case handling::ignored:
+    ignore_faults();
+    break;
+  case handling::handled:
+    set_faults(handled_here);
+    break;
+  case handling::by_default:
+    default_faults();
+    break;
+  }
 }
 
-TEST(stackDeathTest, sent_signals_ignored_as_the_caller_ignores_them) {
-  EXPECT_EXIT(run_after(ignore_faults, send_both), testing::ExitedWithCode(5),
-              "^$");
+// Whether sig is pending for the process pid as a whole, by its status
+// in /proc.
+bool pending_for(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  while (status >> field) {
+    if (field == "ShdPnd:") {
+      std::string mask;
+      status >> mask;
+      return ((std::stoull(mask, nullptr, 16) >> (sig - 1)) & 1) != 0;
+    }
+  }
+  return false;
 }
 
-TEST(stackDeathTest, sent_signals_held_as_the_caller_blocks_them) {
-  if (emulated)
-    GTEST_SKIP() << "qemu-user keeps no SIGSEGV pending for the program it "
-                    "runs, even one that the program blocks";
-  EXPECT_EXIT(
-      {
-        block_faults();
-        if (!stack::run(std::size_t{1} << 20, send_both, nullptr, line).empty())
-          std::exit(6);
-        sigset_t pending;
-        sigpending(&pending);
-        std::exit(sigismember(&pending, SIGSEGV) == 1 &&
-                          sigismember(&pending, SIGBUS) == 1
-                      ? 5
-                      : 7);
-      },
-      testing::ExitedWithCode(5), "^$");
+void sent_during_the_count(void *) {
+  sending &s = now_sending;
+  if (s.from == sender::raise) {
+    (void)raise(s.sig);
+  } else {
+    put_byte(s.running[1]);
+    if (!wait_byte(s.taken[0]))
+      std::exit(6);
+  }
+  if (s.how == handling::ignored)
+    overflow(nullptr);
 }
 
-TEST(stackDeathTest, sent_signals_reach_the_callers_handler) {
-  EXPECT_EXIT(
-      {
-        set_faults(count_mark);
-        if (!stack::run(std::size_t{1} << 20, send_both, nullptr, line).empty())
-          std::exit(6);
-        std::exit(marked == 2 ? 5 : 7);
-      },
-      testing::ExitedWithCode(5), "^$");
+// Sends s.sig with kill once the body runs, and tells the body when the
+// process has taken it off its queue: then its handler has run, or runs on
+// a thread that the run waits for.
+pid_t start_sender(const sending &s) {
+  const pid_t counting = getpid();
+  const pid_t pid = fork();
+  if (pid != 0)
+    return pid;
+  if (!wait_byte(s.running[0]) || kill(counting, s.sig) != 0)
+    _exit(1);
+  while (pending_for(counting, s.sig)) {
+  }
+  put_byte(s.taken[1]);
+  _exit(0);
+}
+
+[[noreturn]] void send_during_run(sending s) {
+  if (pipe(s.running) != 0 || pipe(s.taken) != 0)
+    std::exit(6);
+  now_sending = s;
+  set_handling(s.how);
+  const pid_t sender =
+      s.from == sender::kill ? start_sender(now_sending) : pid_t{0};
+  if (sender < 0)
+    std::exit(6);
+  if (stack::run(std::size_t{1} << 20, sent_during_the_count, nullptr,
+                 STDERR_FILENO, line)
+          .what != stack::failure::none)
+    std::exit(6);
+  if (sender > 0)
+    waitpid(sender, nullptr, 0);
+  if (s.how == handling::blocked) {
+    sigset_t pending;
+    sigpending(&pending);
+    std::exit(sigismember(&pending, s.sig) == 1 ? 5 : 7);
+  }
+  // The handler ran on the body's thread before the body went on, or on
+  // the caller's before the run ended.
+  std::exit(s.how != handling::handled || handled == 1 ? 5 : 7);
+}
+
+TEST(stackDeathTest, sent_signals_meet_the_callers_handling) {
+  for (const sender from : {sender::raise, sender::kill})
+    for (const int sig : {SIGSEGV, SIGBUS})
+      for (const handling how : {handling::blocked, handling::ignored,
+                                 handling::handled, handling::by_default}) {
+        const sending s{sig, how, from, {}, {}};
+        const std::string what = std::to_string(sig) + " sent by " +
+                                 (from == sender::kill ? "kill" : "raise");
+        switch (how) {
+        case handling::blocked:
+          if (emulated)
+            break; // qemu-user keeps no SIGSEGV pending for the program it
+                   // runs, even one that the program blocks
+          EXPECT_EXIT(send_during_run(s), testing::ExitedWithCode(5), "^$")
+              << what << ", blocked";
+          break;
+        case handling::ignored:
+          EXPECT_EXIT(send_during_run(s), testing::ExitedWithCode(1), ran_out)
+              << what << ", ignored";
+          break;
+        case handling::handled:
+          EXPECT_EXIT(send_during_run(s), testing::ExitedWithCode(5), "^$")
+              << what << ", handled";
+          break;
+        case handling::by_default:
+          EXPECT_EXIT(send_during_run(s), testing::KilledBySignal(sig), silent)
+              << what << ", by default";
+          break;
+        }
+      }
 }
 
 // One run at a time: a run from within a body is refused, with a reason.
 TEST(stack, one_run_at_a_time) {
-  std::string inner = "not run";
+  stack::outcome inner{stack::failure::none, "not run"};
   EXPECT_EQ(stack::run(
                 std::size_t{1} << 20,
                 [](void *p) {
-                  *static_cast<std::string *>(p) = stack::run(
-                      std::size_t{1} << 16, [](void *) {}, nullptr, line);
+                  *static_cast<stack::outcome *>(p) = stack::run(
+                      std::size_t{1} << 16, [](void *) {}, nullptr,
+                      STDERR_FILENO, line);
                 },
-                &inner, line),
+                &inner, STDERR_FILENO, line)
+                .why,
             "");
-  EXPECT_EQ(inner, "another stack is in use");
-  EXPECT_EQ(stack::run(
-                std::size_t{1} << 16, [](void *) {}, nullptr, line),
-            "");
+  EXPECT_EQ(inner.what, stack::failure::busy);
+  EXPECT_EQ(inner.why, "another stack is in use");
+  EXPECT_EQ(
+      stack::run(
+          std::size_t{1} << 16, [](void *) {}, nullptr, STDERR_FILENO, line)
+          .what,
+      stack::failure::none);
 }
 
-// More than the address space holds beside the program itself, even where
-// it is 32 bits wide; and sizes whose sums with the guard would wrap.
+// Sizes whose sums with what the run adds (the thread's own 64 KiB, a page
+// to round up, the guard, the handler's stack) would wrap around, and sizes
+// just short of wrapping, more than the address space holds beside the
+// program itself, even where it is 32 bits wide: the system's lack of
+// memory, never a small stack that the wrapped sum would give.
 TEST(stack, says_why_when_it_cannot_be_had) {
-  for (const std::size_t bytes :
-       {~std::size_t{0} - (std::size_t{1} << 20), ~std::size_t{0},
-        ~std::size_t{0} - stack::guard})
-    EXPECT_EQ(stack::run(
-                  bytes, [](void *) {}, nullptr, line),
-              std::strerror(ENOMEM));
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kib = 1024;
+  for (const std::size_t less :
+       {std::size_t{0}, std::size_t{1}, page - 1, page, 64 * kib - 1, 64 * kib,
+        64 * kib + page - 1, 64 * kib + page, 128 * kib, 128 * kib + page,
+        192 * kib, 192 * kib + page, 256 * kib + page, 1024 * kib,
+        16384 * kib}) {
+    const stack::outcome o = stack::run(
+        ~std::size_t{0} - less, [](void *) {}, nullptr, STDERR_FILENO, line);
+    EXPECT_EQ(o.what, stack::failure::stack) << less;
+    EXPECT_EQ(o.why, std::strerror(ENOMEM)) << less;
+  }
 }
 
 // The watch sees how deep a body went below the frame that calls it, and
-// says so when the body went as deep as the window's bottom page.
+// says so when the body went as deep as the window's bottom page; a window
+// larger than the stack watches the whole stack.
 TEST(stack, reach_sees_how_deep_the_body_went) {
-  constexpr std::size_t window = std::size_t{64} << 10;
-  const auto reach = [](std::size_t bytes) {
+  const auto reach = [](std::size_t bytes, std::size_t window,
+                        std::size_t deep) {
     std::size_t reached = 0;
-    const std::string why = stack::reach(
-        std::size_t{1} << 20, window,
+    const stack::outcome o = stack::reach(
+        bytes, window,
         [](void *p) {
           const std::size_t n = *static_cast<std::size_t *>(p);
           // Down from beneath this frame, which the frame address bounds,
@@ -330,14 +542,274 @@ TEST(stack, reach_sees_how_deep_the_body_went) {
             *(at - k) = 1;
           *(at - n) = 1;
         },
-        &bytes, line, reached);
-    EXPECT_EQ(why, "");
+        &deep, STDERR_FILENO, line, reached);
+    EXPECT_EQ(o.why, "");
     return reached;
   };
-  const std::size_t shallow = reach(4096);
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  constexpr std::size_t window = std::size_t{64} << 10;
+  const std::size_t shallow = reach(mib, window, 4096);
   EXPECT_GT(shallow, 4096U + 1024);
-  EXPECT_EQ(reach(20480) - shallow, 16384U);
-  EXPECT_EQ(reach(100000), window);
+  // The frames of the body and of the run above it.
+  EXPECT_LT(shallow, 4096U + 1024 + 4096);
+  EXPECT_EQ(reach(mib, window, 20480) - shallow, 16384U);
+  EXPECT_EQ(reach(mib, window, 40960) - shallow, 36864U);
+  EXPECT_EQ(reach(mib, window, 100000), window);
+  EXPECT_EQ(reach(mib, window, window), window);
+  // A window of 8 MiB over a stack of a few hundred KiB.
+  EXPECT_EQ(reach(std::size_t{256} << 10, 8 * mib, 20480) - shallow, 16384U);
+  EXPECT_EQ(reach(std::size_t{256} << 10, 8 * mib, 102400) - shallow, 98304U);
+}
+
+// The overflow line goes to the descriptor given, whole, and nothing to
+// stderr: on a pipe that blocks, and on one that does not, nearly full, so
+// that the line is written in part, then meets a full pipe and waits for
+// room.
+struct delivered {
+  std::string got; // what the descriptor was given after the filling
+  std::string err; // what stderr was given
+  int status = -1;
+};
+
+// Reads a and b to their ends, side by side, so that neither writer
+// waits on the other.
+void drain(int a, std::string &into_a, int b, std::string &into_b) {
+  pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  std::string *const into[2] = {&into_a, &into_b};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (p[k].fd < 0 || p[k].revents == 0)
+        continue;
+      const ssize_t r = read(p[k].fd, buffer, sizeof buffer);
+      if (r > 0) {
+        into[k]->append(buffer, std::size_t(r));
+      } else {
+        p[k].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+delivered overflow_into_a_pipe(bool nonblocking, const std::string &text) {
+  int to[2];
+  int err[2];
+  int ready[2];
+  delivered d;
+  if (pipe(to) != 0 || pipe(err) != 0 || pipe(ready) != 0)
+    return d;
+  // Full to the brim for a line that a pipe writes whole or not at all;
+  // else with room for a part of the line.
+  const int capacity = fcntl(to[1], F_GETPIPE_SZ);
+  const bool whole = text.size() <= PIPE_BUF;
+  const int filled = !nonblocking ? 0 : whole ? capacity : capacity - 100;
+  const pid_t pid = fork();
+  if (pid < 0)
+    return d;
+  if (pid == 0) {
+    dup2(err[1], STDERR_FILENO);
+    if (nonblocking) {
+      fcntl(to[1], F_SETFL, fcntl(to[1], F_GETFL) | O_NONBLOCK);
+      const std::string fill(std::size_t(filled), '.');
+      if (write(to[1], fill.data(), fill.size()) != filled)
+        _exit(6);
+    }
+    put_byte(ready[1]);
+    (void)stack::run(std::size_t{1} << 20, overflow, nullptr, to[1], text);
+    _exit(5);
+  }
+  close(to[1]);
+  close(err[1]);
+  close(ready[1]);
+  (void)wait_byte(ready[0]);
+  bool reaped = false;
+  if (nonblocking && !whole) {
+    // The line's first write took what room the pipe had, and the next
+    // finds none until this reads.
+    int queued = 0;
+    int astray = 0; // written to stderr instead
+    while (!reaped && ioctl(to[0], FIONREAD, &queued) == 0 &&
+           queued == filled && ioctl(err[0], FIONREAD, &astray) == 0 &&
+           astray == 0)
+      reaped = waitpid(pid, &d.status, WNOHANG) == pid; // wrote nothing
+  }
+  std::string all;
+  drain(to[0], all, err[0], d.err);
+  close(to[0]);
+  close(err[0]);
+  close(ready[0]);
+  if (!reaped)
+    waitpid(pid, &d.status, 0);
+  d.got = all.substr(std::min(all.size(), std::size_t(filled)));
+  return d;
+}
+
+TEST(guard, overflow_line_goes_whole_to_the_descriptor_given) {
+  const std::string long_line = std::string(std::size_t{256} << 10, 'y') + "\n";
+  struct {
+    bool nonblocking;
+    std::string text;
+  } const cases[] = {
+      {false, line},
+      {false, long_line},
+      {true, line},
+      {true, long_line},
+  };
+  for (const auto &c : cases) {
+    const delivered d = overflow_into_a_pipe(c.nonblocking, c.text);
+    EXPECT_TRUE(WIFEXITED(d.status) && WEXITSTATUS(d.status) == 1) << d.status;
+    EXPECT_EQ(d.got.size(), c.text.size()) << c.nonblocking;
+    EXPECT_TRUE(d.got == c.text) << c.nonblocking;
+    EXPECT_EQ(d.err, "");
+  }
+}
+
+// As an unprivileged user allowed no more processes and threads than it
+// runs, no thread can be started. Returns the error pthread_create gives,
+// or 0 where this system starts one all the same.
+int no_thread_to_spare() {
+  if (geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+    return 0;
+  const rlimit one{1, 1};
+  if (setrlimit(RLIMIT_NPROC, &one) != 0)
+    return 0;
+  pthread_t t;
+  const int e = pthread_create(
+      &t, nullptr, [](void *) -> void * { return nullptr; }, nullptr);
+  if (e == 0)
+    pthread_join(t, nullptr);
+  return e;
+}
+
+struct answer {
+  std::string out;
+  std::string err;
+  int status = -1;
+  int e = 0; // what pthread_create gave in the child
+};
+
+// Runs recursive::run on question in a child that can start no thread,
+// with the stack limit given in KiB, if any.
+answer without_a_thread(const std::string &question, long stack_kib) {
+  int in[2];
+  int out[2];
+  int err[2];
+  int e[2];
+  answer a;
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0 || pipe(e) != 0)
+    return a;
+  (void)!write(in[1], question.data(), question.size());
+  close(in[1]);
+  const pid_t pid = fork();
+  if (pid < 0)
+    return a;
+  if (pid == 0) {
+    const int why = no_thread_to_spare();
+    (void)!write(e[1], &why, sizeof why);
+    if (why == 0)
+      _exit(77);
+    if (stack_kib > 0 && !lower_stack_limit(stack_kib))
+      _exit(78);
+    _exit(recursive::run(in[0], out[1], err[1]));
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  close(e[1]);
+  waitpid(pid, &a.status, 0);
+  char buffer[4096];
+  for (ssize_t r; (r = read(out[0], buffer, sizeof buffer)) > 0;)
+    a.out.append(buffer, std::size_t(r));
+  for (ssize_t r; (r = read(err[0], buffer, sizeof buffer)) > 0;)
+    a.err.append(buffer, std::size_t(r));
+  (void)!read(e[0], &a.e, sizeof a.e);
+  for (int *p : {out, err, e})
+    close(p[0]);
+  return a;
+}
+
+// The stack itself says that it is the thread that cannot be had.
+TEST(no_thread, stack_says_the_thread_is_lacking) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int e = no_thread_to_spare();
+    const stack::outcome o = stack::run(
+        std::size_t{1} << 20, [](void *) {}, nullptr, STDERR_FILENO, line);
+    const bool right =
+        o.what == stack::failure::thread && o.why == std::strerror(e);
+    _exit(e == 0 ? 77 : right ? 0 : 1);
+  }
+  close(report[1]);
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "this system starts a thread beyond RLIMIT_NPROC";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Where the count's thread cannot be started, a grid within the bound is
+// counted on the calling thread when its stack holds the bound and the
+// margin; any other grid is refused, naming the thread and the system's
+// reason.
+TEST(no_thread, shallow_grids_counted_on_the_calling_thread) {
+  const std::string thread = "recursive_paths: cannot start the count's "
+                             "thread: ";
+  struct {
+    const char *question;
+    long stack_kib;
+    const char *out;
+    bool refused;
+  } const cases[] = {
+      {"2 3\n", -1, "10\n", false},
+      {"0 2147483647\n", -1, "1\n", false},
+      {"1 32\n", -1, "33\n", false}, // as deep as 16 17, the largest
+      {"32 1\n", -1, "33\n", false},
+      {"1 33\n", -1, "", true},
+      {"1 100000\n", -1, "", true},
+      {"2 3\n", 2048, "10\n", false},
+      {"1 32\n", 2048, "", true},
+      {"1 32\n", 3072, "", true}, // room for the bound, not the margin
+      {"1 32\n", 4096, "33\n", false},
+      {"17 17\n", -1, "", false}, // beyond the count, said as ever
+  };
+  bool unheld = false;
+  for (const auto &c : cases) {
+    const answer a = without_a_thread(c.question, c.stack_kib);
+    ASSERT_TRUE(WIFEXITED(a.status)) << a.status;
+    if (WEXITSTATUS(a.status) == 77)
+      GTEST_SKIP() << "this system starts a thread beyond RLIMIT_NPROC";
+    if (WEXITSTATUS(a.status) == 78) {
+      unheld = true;
+      continue;
+    }
+    EXPECT_EQ(a.out, c.out) << c.question << c.stack_kib;
+    if (c.refused) {
+      EXPECT_EQ(a.err, thread + std::strerror(a.e) + "\n")
+          << c.question << c.stack_kib;
+      EXPECT_EQ(WEXITSTATUS(a.status), 1);
+    } else if (*c.out != '\0') {
+      EXPECT_EQ(a.err, "") << c.question << c.stack_kib;
+      EXPECT_EQ(WEXITSTATUS(a.status), 0);
+    } else {
+      EXPECT_EQ(a.err, "recursive_paths: the count is larger than "
+                       "2147483647\n");
+    }
+  }
+  if (unheld)
+    GTEST_SKIP() << not_lowered << ": the grids under a stack limit not run";
 }
 
 } // namespace

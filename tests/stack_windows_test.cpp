@@ -8,7 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,7 +30,7 @@ void overflow(void *) {
 TEST(guardDeathTest, overflow_ends_in_the_diagnostic) {
   EXPECT_EXIT(
       {
-        stack::run(std::size_t{1} << 20, overflow, nullptr,
+        stack::run(std::size_t{1} << 20, overflow, nullptr, 2,
                    "stack_test: out of stack\r\n");
         std::exit(5);
       },
@@ -30,15 +38,61 @@ TEST(guardDeathTest, overflow_ends_in_the_diagnostic) {
       testing::ExitedWithCode(1), "^stack_test: out of stack\r?\n$");
 }
 
+// The line goes to the descriptor given, here a file, and not to stderr.
+TEST(guardDeathTest, overflow_line_goes_to_the_descriptor_given) {
+  const std::string path = testing::TempDir() + "stack_test_overflow.txt";
+  (void)std::remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        const int fd =
+            _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                  _S_IREAD | _S_IWRITE);
+        if (fd < 0)
+          std::exit(6);
+        stack::run(std::size_t{1} << 20, overflow, nullptr, fd,
+                   "stack_test: out of stack\r\n");
+        std::exit(5);
+      },
+      testing::ExitedWithCode(1), "^$");
+  std::ifstream f(path, std::ios::binary);
+  const std::string got{std::istreambuf_iterator<char>(f),
+                        std::istreambuf_iterator<char>()};
+  EXPECT_EQ(got, "stack_test: out of stack\r\n");
+  f.close();
+  (void)std::remove(path.c_str());
+}
+
+// Within a run, the thread's room is the bytes asked for and no more than
+// the run reserves beyond them; the main thread has some.
+TEST(stack, room_holds_the_bytes_asked_for) {
+  struct ask {
+    std::size_t bytes;
+    std::size_t room = 0;
+  };
+  for (const std::size_t bytes :
+       {std::size_t{1} << 20, (std::size_t{3} << 20) + 12345}) {
+    ask a{bytes};
+    const stack::outcome o = stack::run(
+        bytes, [](void *p) { static_cast<ask *>(p)->room = stack::room(); }, &a,
+        2, "");
+    EXPECT_EQ(o.what, stack::failure::none) << o.why;
+    EXPECT_GE(a.room, bytes);
+    EXPECT_LE(a.room, bytes + 2 * stack::guard);
+  }
+  EXPECT_GT(stack::room(), std::size_t{256} << 10);
+}
+
 // A size whose reservation would wrap around, and all of a 64-bit system's
 // user address space.
 TEST(stack, says_why_when_it_cannot_be_had) {
-  EXPECT_NE(stack::run(
-                ~std::size_t{0}, [](void *) {}, nullptr, ""),
-            "");
-  EXPECT_NE(stack::run(
-                std::size_t{1} << 47, [](void *) {}, nullptr, ""),
-            "");
+  for (const std::size_t bytes :
+       {~std::size_t{0}, ~std::size_t{0} - (std::size_t{128} << 10) + 1,
+        std::size_t{1} << 47}) {
+    const stack::outcome o = stack::run(
+        bytes, [](void *) {}, nullptr, 2, "");
+    EXPECT_EQ(o.what, stack::failure::stack) << bytes;
+    EXPECT_NE(o.why, "") << bytes;
+  }
 }
 
 } // namespace
