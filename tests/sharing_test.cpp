@@ -8,16 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include <csignal>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -64,6 +65,8 @@ struct limits {
   bool ignore_xfsz = false;
   long open_files = -1;
   long open_files_hard = -1;
+  bool one_process = false; // no thread can be started: as an unprivileged
+                            // user (nobody, for root) at one process
 };
 
 // Starts exe without arguments on the given stdin, stdout and stderr.
@@ -92,8 +95,15 @@ pid_t start(const std::string &exe, int in, int out, int err,
         rlim_t(l.open_files_hard >= 0 ? l.open_files_hard : l.open_files)};
     if (l.open_files >= 0 && setrlimit(RLIMIT_NOFILE, &files) != 0)
       _exit(126);
+    const rlimit one{1, 1};
+    if (l.one_process &&
+        ((geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                             setuid(65534) != 0)) ||
+         setrlimit(RLIMIT_NPROC, &one) != 0))
+      _exit(126);
     execvp(argv[0], argv.data());
-    _exit(127);
+    // 125: the program is out of reach of the user it runs as.
+    _exit(errno == EACCES ? 125 : 127);
   }
   check(pid > 0, "fork");
   return pid;
@@ -661,6 +671,40 @@ TEST(read_error, where_stdin_is_looked_at) {
   }
   for (const int fd : {fds[0], fds[1], in, refused})
     close(fd);
+}
+
+// Where no thread can be started, recursive_paths counts a grid that
+// nests shallow on its own thread, and refuses a deeper one naming the
+// thread.
+TEST(no_thread, shallow_grids_answered_deeper_refused) {
+  if (command_for(recursive).size() > 1)
+    GTEST_SKIP() << "an emulator starts threads of its own";
+  const struct {
+    std::string in, line;
+    int status;
+  } cases[] = {
+      {"2 3", "10\n", 0},
+      {"1 32", "33\n", 0}, // 32 deep
+      {"1 33",
+       "recursive_paths: cannot start the count's thread: Resource "
+       "temporarily unavailable\n",
+       1},
+  };
+  for (const auto &c : cases) {
+    const stream s = holding(kind::pipe, c.in);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid =
+        start(recursive, s.in, out[1], out[1], {.one_process = true});
+    close(out[1]);
+    const int status = wait_for(pid);
+    if (status == 125)
+      GTEST_SKIP() << "the user nobody cannot reach " << recursive;
+    EXPECT_EQ(status, c.status) << c.in;
+    EXPECT_EQ(drain(out[0]), c.line) << c.in;
+    close(out[0]);
+    close(s.in);
+  }
 }
 
 // A program that the system kills as it writes, here for going over a
