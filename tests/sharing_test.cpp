@@ -65,9 +65,23 @@ struct limits {
   bool ignore_xfsz = false;
   long open_files = -1;
   long open_files_hard = -1;
-  bool one_process = false; // no thread can be started: as an unprivileged
-                            // user (nobody, for root) at one process
+  bool one_process = false; // no thread can be started (alone)
 };
+
+// Leaves this process, about to start a program, no thread to start: as
+// nobody where it runs as root, whom the limit does not bind, at one
+// process. LeakSanitizer, where the program has it, would need a thread at
+// its exit.
+bool alone() {
+  const char *const asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leaks =
+      std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  const rlimit one{1, 1};
+  return setenv("ASAN_OPTIONS", no_leaks.c_str(), 1) == 0 &&
+         (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(65534) == 0 &&
+                             setuid(65534) == 0)) &&
+         setrlimit(RLIMIT_NPROC, &one) == 0;
+}
 
 // Starts exe without arguments on the given stdin, stdout and stderr.
 pid_t start(const std::string &exe, int in, int out, int err,
@@ -95,11 +109,7 @@ pid_t start(const std::string &exe, int in, int out, int err,
         rlim_t(l.open_files_hard >= 0 ? l.open_files_hard : l.open_files)};
     if (l.open_files >= 0 && setrlimit(RLIMIT_NOFILE, &files) != 0)
       _exit(126);
-    const rlimit one{1, 1};
-    if (l.one_process &&
-        ((geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
-                             setuid(65534) != 0)) ||
-         setrlimit(RLIMIT_NPROC, &one) != 0))
+    if (l.one_process && !alone())
       _exit(126);
     execvp(argv[0], argv.data());
     // 125: the program is out of reach of the user it runs as.
