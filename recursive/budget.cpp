@@ -59,6 +59,19 @@ std::string recursive::mebibytes(std::int64_t bytes) {
   return std::to_string((bytes + mib - 1) / mib) + " MiB";
 }
 
+std::string recursive::unable(const stack::outcome &o, std::int64_t bytes) {
+  switch (o.what) {
+  case stack::failure::none:
+    return {};
+  case stack::failure::thread:
+    return "cannot start the count's thread: " + o.why;
+  case stack::failure::stack:
+  case stack::failure::busy:
+    break;
+  }
+  return "cannot get a stack of " + mebibytes(bytes) + ": " + o.why;
+}
+
 std::string recursive::overflow_line() {
   return console::line(prog, "the nested calls ran out of stack");
 }

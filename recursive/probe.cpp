@@ -53,10 +53,8 @@ std::string recursive::measure(frames &f, int err) {
     std::size_t y = 0;
     for (const stack::outcome &o : {reach(near, 1, a), reach(far, 1, b),
                                     reach(1, near, x), reach(1, far, y)}) {
-      if (o.what == stack::failure::thread)
-        return "cannot start the count's thread: " + o.why;
-      if (o.what != stack::failure::none)
-        return "cannot get a stack of " + mebibytes(probe_bytes) + ": " + o.why;
+      if (std::string why = unable(o, probe_bytes); !why.empty())
+        return why;
     }
     f.first = per_level(a, b);
     f.second = per_level(x, y);

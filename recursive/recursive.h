@@ -4,6 +4,8 @@
 // on a stack sized for the grid's nesting.
 #pragma once
 
+#include "stack.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,6 +87,11 @@ std::string refusal(const frames &f, std::int32_t m, std::int32_t n);
 
 // bytes as the diagnostics give a stack size: in MiB, rounded up.
 std::string mebibytes(std::int64_t bytes);
+
+// The diagnostic's message when a run of bytes of stack could not run its
+// body, as o tells: its thread could not be started, or its stack (or
+// another run) stood in the way; empty when it ran.
+std::string unable(const stack::outcome &o, std::int64_t bytes);
 
 // The line that an overflow of the count's stack ends in, whole.
 std::string overflow_line();

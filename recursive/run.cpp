@@ -46,12 +46,7 @@ int recursive::run(int in, int out, int err) {
   const stack::outcome o = stack::run(std::size_t(bytes), count, &q, err, line);
   if (o.what == stack::failure::thread && on_caller(m, n, stack::room()))
     count(&q);
-  else if (o.what == stack::failure::thread)
-    return console::refuse(err, prog, console::beyond,
-                           "cannot start the count's thread: " + o.why);
-  else if (o.what != stack::failure::none)
-    return console::refuse(err, prog, console::beyond,
-                           "cannot get a stack of " + mebibytes(bytes) + ": " +
-                               o.why);
+  else if (const std::string why = unable(o, bytes); !why.empty())
+    return console::refuse(err, prog, console::beyond, why);
   return console::write(out, err, prog, q.count);
 }
