@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The exchange on POSIX descriptors: read(2), recv(2), lseek(2) and, on
-// Linux, tee(2) to read; write(2) to write; poll(2) to wait.
+// The exchange on POSIX descriptors: read(2), recv(2), lseek(2) and, where
+// the system has it, tee(2) to read; write(2) to write; poll(2) to wait.
 #include "console_io.h"
+#include "tee.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,34 +72,18 @@ int option(int fd, int name, int otherwise) {
                                                               : otherwise;
 }
 
-// Makes the pipe that tee copies into. Where the soft limit on open files
-// leaves no room for it, the limit is raised by two for the moment that
-// takes, if the hard limit allows.
-bool make_aside() {
-  if (pipe2(aside, O_CLOEXEC) == 0)
-    return true;
-  rlimit was{};
-  if (errno != EMFILE || getrlimit(RLIMIT_NOFILE, &was) != 0 ||
-      was.rlim_cur == RLIM_INFINITY || was.rlim_cur + 2 > was.rlim_max)
-    return false;
-  rlimit more = was;
-  more.rlim_cur += 2;
-  if (setrlimit(RLIMIT_NOFILE, &more) != 0)
-    return false;
-  const bool made = pipe2(aside, O_CLOEXEC) == 0;
-  (void)setrlimit(RLIMIT_NOFILE, &was);
-  return made;
-}
-
+// A pipe is looked at through tee(2) where the system has it; where no
+// descriptor is left for the pipe aside, it is read a byte at a time, and
+// spare keeps why.
 way piped() {
-#ifdef __linux__
-  if (make_aside()) {
+  if (!tee::can)
+    return way::bytes;
+  if (tee::open(aside)) {
     teed = true;
     return way::look;
   }
   spare = errno != 0 ? errno : EMFILE;
   aside[0] = aside[1] = -1;
-#endif
   return way::bytes;
 }
 
@@ -149,11 +132,9 @@ void close(int) {
 }
 
 long look(int in, std::span<char> to) {
-#ifdef __linux__
   if (teed) {
-    const long got = again(in, POLLIN, false, [&] {
-      return tee(in, aside[1], to.size(), SPLICE_F_NONBLOCK);
-    });
+    const long got = again(in, POLLIN, false,
+                           [&] { return tee::copy(in, aside[1], to.size()); });
     // The copy is read back whole, so that the pipe aside is empty again.
     for (long have = 0; have < got;) {
       const long r = again(aside[0], POLLIN, false, [&] {
@@ -165,7 +146,6 @@ long look(int in, std::span<char> to) {
     }
     return got;
   }
-#endif
   return again(in, POLLIN, patient, [&] {
     return recv(in, to.data(), to.size(), MSG_PEEK | MSG_DONTWAIT);
   });

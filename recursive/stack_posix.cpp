@@ -309,22 +309,3 @@ stack::outcome stack::reach(std::size_t bytes, std::size_t window,
   reached = 0;
   return go(bytes, window, body, data, err, overflow, &reached);
 }
-
-std::size_t stack::room() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0)
-    return 0;
-  void *low = nullptr;
-  std::size_t size = 0;
-  std::size_t guarded = 0;
-  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 &&
-                     pthread_attr_getguardsize(&attr, &guarded) == 0;
-  pthread_attr_destroy(&attr);
-  const auto here =
-      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  const std::uintptr_t bottom =
-      reinterpret_cast<std::uintptr_t>(low) + guarded + guard;
-  if (!known || here <= bottom)
-    return 0;
-  return here - bottom;
-}

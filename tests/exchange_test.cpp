@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <utility>
@@ -471,7 +473,8 @@ TEST(agreement, paths_and_NK_give_the_same_count) {
 
 // The whole match of pattern in text and what its groups captured, or
 // nothing when it does not match.
-std::vector<std::string> matched(const std::string &text, const char *pattern) {
+std::vector<std::string> matched(const std::string &text,
+                                 const std::string &pattern) {
   std::smatch m;
   if (!std::regex_match(text, m, std::regex(pattern)))
     return {};
@@ -595,8 +598,8 @@ TEST(budget, stack_the_system_withholds_refused) {
   const std::int32_t m = deepest(f, true) / 2;
   const outcome o = run_program(recursive, std::to_string(m) + " 1", s);
   const std::vector<std::string> got = matched(
-      o.err, "recursive_paths: cannot get a stack of ([0-9]+) MiB: Cannot "
-             "allocate memory\n");
+      o.err, "recursive_paths: cannot get a stack of ([0-9]+) MiB: " +
+                 std::string(std::strerror(ENOMEM)) + "\n");
   ASSERT_FALSE(got.empty()) << o.err;
   EXPECT_GT(std::stoll(got[1]), 256);
   EXPECT_LE(std::stoll(got[1]), 1024);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -501,7 +502,8 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
   if (command_for(binomial).size() > 1)
     GTEST_SKIP() << "an emulator needs descriptors of its own";
   const std::string too_many =
-      "binomial_paths: read error: Too many open files\n";
+      "binomial_paths: read error: " + std::string(std::strerror(EMFILE)) +
+      "\n";
   const struct {
     const char *name;
     bool packets;
@@ -790,7 +792,8 @@ TEST(terminal, hanging_up_within_a_number_is_a_read_error) {
   close(master);
   EXPECT_EQ(wait_for(pid), 1);
   EXPECT_EQ(drain(out[0]), "");
-  EXPECT_EQ(drain(err[0]), "binomial_paths: read error: Input/output error\n");
+  EXPECT_EQ(drain(err[0]), "binomial_paths: read error: " +
+                               std::string(std::strerror(EIO)) + "\n");
   close(out[0]);
   close(err[0]);
   close(slave);

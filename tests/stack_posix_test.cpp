@@ -299,6 +299,46 @@ TEST(stack, room_of_the_main_thread_follows_the_limit) {
   EXPECT_GT(room, std::size_t{2} << 20);
 }
 
+// On the main thread, the room ends at a mapping below the stack, however
+// far the stack limit would let the stack grow: in a child whose limit is
+// 8 MiB and that maps a page 2 MiB below its frame, less than 2 MiB and more
+// than 1.5 MiB.
+TEST(stack, room_of_the_main_thread_stops_at_a_mapping_below) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto here =
+        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    void *const below = reinterpret_cast<void *>(
+        (here - (std::uintptr_t{2} << 20)) / page * page);
+    std::size_t room = ~std::size_t{0};
+    if (lower_stack_limit(8192) &&
+        mmap(below, page, PROT_NONE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1,
+             0) == below)
+      room = stack::room();
+    (void)!write(report[1], &room, sizeof room);
+    _exit(0);
+  }
+  close(report[1]);
+  std::size_t room = 0;
+  EXPECT_EQ(read(report[0], &room, sizeof room), ssize_t(sizeof room));
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0);
+  if (room == ~std::size_t{0})
+    GTEST_SKIP() << "no page can be mapped 2 MiB below the main thread's "
+                    "frame here, or its stack limit set to 8 MiB (qemu-user "
+                    "maps the whole stack at its start)";
+  EXPECT_LT(room, std::size_t{2} << 20);
+  EXPECT_GT(room, std::size_t{3} << 19);
+}
+
 void mark(int) {}
 
 bool same(const struct sigaction &a, const struct sigaction &b) {

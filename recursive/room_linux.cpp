@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The calling thread's room on Linux. A thread that the program started
+// has the stack its attributes give. The main thread's stack grows on
+// demand, so its bottom is what the stack limit (RLIMIT_STACK) and the
+// mapping below it allow, read from /proc/self/maps: glibc's
+// pthread_getattr_np takes the same two, but musl's gives only the part
+// mapped so far, some 128 KiB, however far the limit lets the stack grow.
+#include "stack.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// The whole of a file of the kernel's, or an empty string.
+std::string slurp(const char *path) {
+  std::string s;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return s;
+  char block[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    s.append(block, static_cast<std::size_t>(got));
+  }
+  (void)::close(fd);
+  return s;
+}
+
+// The hexadecimal number at s[at], and at moved past it.
+std::uintptr_t hex(const std::string &s, std::size_t &at) {
+  std::uintptr_t v = 0;
+  for (; at < s.size(); ++at) {
+    const char c = s[at];
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                         : -1;
+    if (d < 0)
+      break;
+    v = v * 16 + static_cast<std::uintptr_t>(d);
+  }
+  return v;
+}
+
+// The lowest address that the main thread's stack, which holds here, may
+// grow down to; 0 when the system does not tell. The stack is the mapping
+// that holds here; below it lies the end of the nearest mapping beneath,
+// or the stack limit, whichever is nearer.
+std::uintptr_t main_bottom(std::uintptr_t here) {
+  const std::string maps = slurp("/proc/self/maps");
+  std::uintptr_t floor = 0;
+  std::uintptr_t top = 0;
+  for (std::size_t at = 0; at < maps.size();) {
+    const std::uintptr_t start = hex(maps, at);
+    if (at >= maps.size() || maps[at] != '-')
+      return 0;
+    ++at;
+    const std::uintptr_t end = hex(maps, at);
+    at = maps.find('\n', at);
+    at = at == std::string::npos ? maps.size() : at + 1;
+    if (here >= start && here < end) {
+      top = end;
+      break;
+    }
+    if (end <= here)
+      floor = std::max(floor, end);
+  }
+  rlimit limit{};
+  if (top == 0 || getrlimit(RLIMIT_STACK, &limit) != 0)
+    return 0;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < top - floor)
+    floor = top - static_cast<std::uintptr_t>(limit.rlim_cur);
+  return floor;
+}
+
+// The bottom of a started thread's stack, above its guard, as its
+// attributes give it; 0 when they cannot be had.
+std::uintptr_t thread_bottom() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0)
+    return 0;
+  void *low = nullptr;
+  std::size_t size = 0;
+  std::size_t guarded = 0;
+  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 &&
+                     pthread_attr_getguardsize(&attr, &guarded) == 0;
+  pthread_attr_destroy(&attr);
+  return known ? reinterpret_cast<std::uintptr_t>(low) + guarded : 0;
+}
+
+} // namespace
+
+std::size_t stack::room() {
+  const auto here =
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const bool main_thread = syscall(SYS_gettid) == getpid();
+  const std::uintptr_t bottom = main_thread ? main_bottom(here) : thread_bottom();
+  if (bottom == 0 || here <= bottom + guard)
+    return 0;
+  return here - bottom - guard;
+}
