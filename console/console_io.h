@@ -47,13 +47,13 @@ enum class way {
 // Windows can be looked at; a datagram or sequenced-packet socket is read
 // a message at a time, looked at first unless the caller has set its
 // peeks to move (SO_PEEK_OFF); anything else (a terminal, a console, a
-// stream socket whose peeks move) a byte at a time.
+// stream socket whose peeks move, a pipe on macOS) a byte at a time.
 //
 // A pipe on Linux is looked at through tee(2) into a pipe of this file's
-// own, made here, if need be above the soft limit on open files where the
-// hard one allows. Where no descriptor is left for it, the pipe is read a
-// byte at a time; a pipe in packet mode, which its reader cannot tell from
-// another, would lose the rest of each packet so, and a read that loses
+// own (tee.h), made here, if need be above the soft limit on open files
+// where the hard one allows. Where no descriptor is left for it, the pipe is
+// read a byte at a time; a pipe in packet mode, which its reader cannot tell
+// from another, would lose the rest of each packet so, and a read that loses
 // any fails with the reason that the pipe aside could not be made.
 way open(int in);
 
@@ -72,7 +72,9 @@ long look(int in, std::span<char> to);
 long read(int in, std::span<char> to);
 
 // The size of the next message of a message descriptor, waiting for one,
-// without taking it; 0 at the end of the input. An empty message ends the
+// without taking it, or on macOS and the BSDs, whose FIONREAD tells all
+// that a datagram socket holds, no less than it (built, not run here);
+// 0 at the end of the input. An empty message ends the
 // input too, as a reader cannot tell the two apart on every kind of
 // socket.
 long next(int in);

@@ -105,8 +105,12 @@ std::uintptr_t thread_bottom() {
 std::size_t stack::room() {
   const auto here =
       reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  // Without /proc, the main thread's attributes say less than the limit
+  // allows, if anything: never more.
   const bool main_thread = syscall(SYS_gettid) == getpid();
-  const std::uintptr_t bottom = main_thread ? main_bottom(here) : thread_bottom();
+  std::uintptr_t bottom = main_thread ? main_bottom(here) : 0;
+  if (bottom == 0)
+    bottom = thread_bottom();
   if (bottom == 0 || here <= bottom + guard)
     return 0;
   return here - bottom - guard;

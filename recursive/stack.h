@@ -12,6 +12,10 @@
 // - No frame of the body is larger than guard: a larger one could step over
 //   the guard into other memory, and the overflow would go unseen. The
 //   tests check it of paths in each build.
+// - On macOS, built and never run here: that an access to the guard raises
+//   SIGSEGV or SIGBUS with the address in si_addr, as on Linux, and that a
+//   thread on a stack given to it (pthread_attr_setstack) keeps no more than
+//   64 KiB of it for itself, which run checks and refuses otherwise.
 // - One run at a time in the process. A second run while one is in
 //   progress is refused with a reason.
 // - On POSIX, the SIGSEGV and SIGBUS handlers are the process's, not the
@@ -96,11 +100,18 @@ outcome reach(std::size_t bytes, std::size_t window, void (*body)(void *),
 
 // The bytes of the calling thread's own stack below the caller's frame, as
 // the system tells them, less a guard's worth for what it keeps at the
-// bottom; 0 when the system cannot tell. On POSIX, from
-// pthread_getattr_np (glibc and musl have it), which for the main thread
-// takes the stack limit (RLIMIT_STACK) less what lies above the program's
-// start, or the mapping below, whichever is nearer; on Windows, from
-// GetCurrentThreadStackLimits. Thread-safe; not for a signal handler.
+// bottom; 0 when the system cannot tell. One file for each system:
+// - Linux: for the main thread, whose stack grows on demand, down to what
+//   the stack limit (RLIMIT_STACK) allows from the top of its mapping, or
+//   to the mapping below, whichever is nearer, as /proc/self/maps shows
+//   them; for another thread, and where /proc cannot be read, the
+//   thread's attributes (pthread_getattr_np), which for the main thread
+//   give glibc's reading of the same, or musl's part mapped so far.
+// - macOS: pthread_get_stackaddr_np and pthread_get_stacksize_np, whose
+//   size for the main thread is what the stack limit gives; built, not run
+//   here.
+// - Windows: GetCurrentThreadStackLimits.
+// Thread-safe; not for a signal handler.
 std::size_t room();
 
 } // namespace stack

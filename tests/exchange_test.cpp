@@ -597,9 +597,9 @@ TEST(budget, stack_the_system_withholds_refused) {
   // within the budget.
   const std::int32_t m = deepest(f, true) / 2;
   const outcome o = run_program(recursive, std::to_string(m) + " 1", s);
-  const std::vector<std::string> got = matched(
-      o.err, "recursive_paths: cannot get a stack of ([0-9]+) MiB: " +
-                 std::string(std::strerror(ENOMEM)) + "\n");
+  const std::vector<std::string> got =
+      matched(o.err, "recursive_paths: cannot get a stack of ([0-9]+) MiB: " +
+                         std::string(std::strerror(ENOMEM)) + "\n");
   ASSERT_FALSE(got.empty()) << o.err;
   EXPECT_GT(std::stoll(got[1]), 256);
   EXPECT_LE(std::stoll(got[1]), 1024);

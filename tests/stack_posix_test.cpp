@@ -318,8 +318,7 @@ TEST(stack, room_of_the_main_thread_stops_at_a_mapping_below) {
     std::size_t room = ~std::size_t{0};
     if (lower_stack_limit(8192) &&
         mmap(below, page, PROT_NONE,
-             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1,
-             0) == below)
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) == below)
       room = stack::room();
     (void)!write(report[1], &room, sizeof room);
     _exit(0);
