@@ -88,6 +88,14 @@ bool back(int in, std::size_t bytes);
 // does.
 bool put(int out, std::string_view line);
 
+// Whether the last call above that failed was a look that the system
+// lacks or denies (on POSIX, tee(2) or recv(2) with MSG_PEEK failing with
+// ENOSYS, EPERM or EINVAL, as a sandbox's filter may make them): nothing
+// was taken, and in can still be read without a look. The reading of a
+// pipe is then watched for lost packets, as where no pipe aside can be
+// made.
+bool denied();
+
 // The system's reason why the last call above failed, such as "Is a
 // directory" or "Broken pipe".
 std::string failure();

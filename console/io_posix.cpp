@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +25,8 @@ const bool ctrl_z_ends = false;
 
 namespace {
 
-int last = 0; // errno of the last failure
+int last = 0;        // errno of the last failure
+bool looked = false; // whether it was a look that the system denied
 
 // Whether the pipe being read is looked at through tee(2); else a socket
 // is looked at with recv(MSG_PEEK).
@@ -30,8 +35,10 @@ bool teed = false;
 // The pipe that tee(2) copies into, while a pipe is looked at.
 int aside[2] = {-1, -1};
 
-// Why no pipe aside could be made for the pipe being read, if so: it is
-// then read a byte at a time, each read watched for a packet lost in part.
+// Why stdin is read a byte at a time with each read watched for a message
+// lost in part, if so: no pipe aside could be made for a pipe, or the
+// system would not say what stdin is. A pipe in packet mode, or a socket
+// whose kind is hidden, cannot be told from a stream otherwise.
 int spare = 0;
 
 // Whether a wait for data must poll now and then: poll(2) on a stream
@@ -39,18 +46,58 @@ int spare = 0;
 // which may never come.
 bool patient = false;
 
+// Whether stdin is a file opened with O_DIRECT, whose reads must be
+// aligned in memory, offset and size.
+bool direct = false;
+
 long failed() {
   last = errno;
+  looked = false;
   return -1;
+}
+
+// Whether a call failed because the system lacks it (ENOSYS), or denies it
+// to this process as a sandbox's filter does (EPERM), or refuses it for
+// this kind of descriptor (EINVAL): then nothing was done, and a simpler
+// call may do.
+bool denied(int e) { return e == ENOSYS || e == EPERM || e == EINVAL; }
+
+// Sleeps for ms milliseconds, then doubles ms, up to 64: the wait where
+// poll(2) cannot tell when data comes.
+void pause(int &ms) {
+  const timespec t{0, long(ms) * 1000000};
+  (void)nanosleep(&t, nullptr);
+  ms = std::min(ms * 2, 64);
+}
+
+// Waits until fd may be ready for events. Where poll(2) is denied, or tells
+// only of an error that no read clears and that is the caller's to take (a
+// report on a socket's error queue: a refused datagram's ICMP message, a
+// zero-copy completion), it pauses instead, so that it neither spins nor
+// waits for ever. With often, it polls for ms at most, and ms grows as by
+// pause. Returns false, after failed(), where fd cannot be waited on.
+bool wait(int fd, short events, bool often, int &ms) {
+  pollfd p{fd, events, 0};
+  const int r = poll(&p, 1, often ? ms : -1);
+  if (r < 0 && errno == EINTR)
+    return true;
+  if (r < 0 && !denied(errno)) {
+    failed();
+    return false;
+  }
+  if (r < 0 || (r > 0 && (p.revents & (events | POLLHUP)) == 0))
+    pause(ms);
+  else if (often)
+    ms = std::min(ms * 2, 64);
+  return true;
 }
 
 // Makes call until it is neither interrupted nor would block, waiting on
 // fd for events where it would, and returns what it last returned, or -1
 // after failed().
 template <typename Call>
-long again(int fd, short events, bool poll_often, Call call) {
-  int ms = 1;
-  for (;;) {
+long again(int fd, short events, bool often, Call call) {
+  for (int ms = 1;;) {
     const ssize_t r = call();
     if (r >= 0)
       return long(r);
@@ -58,10 +105,8 @@ long again(int fd, short events, bool poll_often, Call call) {
       continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       return failed();
-    pollfd p{fd, events, 0};
-    if (poll(&p, 1, poll_often ? ms : -1) < 0 && errno != EINTR)
-      return failed();
-    ms = std::min(ms * 2, 64);
+    if (!wait(fd, events, often, ms))
+      return -1;
   }
 }
 
@@ -70,6 +115,33 @@ int option(int fd, int name, int otherwise) {
   socklen_t size = sizeof value;
   return getsockopt(fd, SOL_SOCKET, name, &value, &size) == 0 ? value
                                                               : otherwise;
+}
+
+// How many bytes in holds for its next read, or on a message descriptor
+// its next message's size: FIONREAD's count where in answers it and poll
+// has told that in is ready (told); else that of a peek with MSG_TRUNC,
+// which a socket answers with the whole size of its next message (netlink
+// answers no FIONREAD), waiting for one unless told. -1 with errno set;
+// ENOTSOCK where in is neither a socket nor anything that counts its bytes,
+// and so keeps no message bounds.
+long held(int in, bool told) {
+  int size = 0;
+  int e = ENOTTY;
+  if (told) {
+    if (ioctl(in, FIONREAD, &size) == 0)
+      return size;
+    e = errno;
+    if (e != ENOTTY && !denied(e))
+      return -1;
+  }
+  char c = 0;
+  const ssize_t r =
+      recv(in, &c, 1, MSG_PEEK | MSG_TRUNC | (told ? MSG_DONTWAIT : 0));
+  // Not a socket, and its bytes uncounted because the count was denied:
+  // that denial is the reason.
+  if (r < 0 && errno == ENOTSOCK && e != ENOTTY)
+    errno = e;
+  return long(r);
 }
 
 // A pipe is looked at through tee(2) where the system has it; where no
@@ -87,8 +159,14 @@ way piped() {
   return way::bytes;
 }
 
+// A stream socket is looked at, and every other kind (datagram, sequenced
+// packet, raw, reliable datagram) read a message at a time.
 way socketed(int in) {
   const int type = option(in, SO_TYPE, -1);
+  if (type == -1) {
+    spare = errno;
+    return way::bytes;
+  }
 #ifdef SO_PEEK_OFF
   // Each peek moves on from where the last one ended: what it shows is
   // not the front.
@@ -96,13 +174,60 @@ way socketed(int in) {
 #else
   const bool moving = false;
 #endif
-  if (type == SOCK_STREAM && !moving) {
-    patient = option(in, SO_RCVLOWAT, 1) > 1;
-    return way::look;
-  }
-  if (type == SOCK_DGRAM || type == SOCK_SEQPACKET)
+  if (type != SOCK_STREAM)
     return moving ? way::whole : way::messages;
-  return way::bytes;
+  if (moving)
+    return way::bytes;
+  patient = option(in, SO_RCVLOWAT, 1) > 1;
+  return way::look;
+}
+
+// A block of memory as O_DIRECT wants it: aligned to 4 KiB, the largest
+// logical block of the disks it is used on.
+constexpr std::size_t align = 4096;
+alignas(align) char aligned[std::size_t{1} << 16];
+
+// Reads from a file opened O_DIRECT as read(2) would, with a read aligned
+// in memory, offset and size: from the block below the file's offset, which
+// is then left just after what to was given.
+long read_direct(int in, std::span<char> to) {
+  const off_t at = lseek(in, 0, SEEK_CUR);
+  if (at < 0)
+    return failed();
+  const off_t from = at / off_t(align) * off_t(align);
+  const auto skip = std::size_t(at - from);
+  const std::size_t size =
+      std::min(sizeof aligned, (skip + to.size() + align - 1) / align * align);
+  const long got =
+      again(in, POLLIN, false, [&] { return pread(in, aligned, size, from); });
+  if (got < 0)
+    return -1;
+  if (std::size_t(got) <= skip)
+    return 0;
+  const std::size_t n = std::min(std::size_t(got) - skip, to.size());
+  std::memcpy(to.data(), aligned + skip, n);
+  if (lseek(in, at + off_t(n), SEEK_SET) < 0)
+    return failed();
+  return long(n);
+}
+
+// Whether the limit on the size of the files this process writes leaves
+// room for size more bytes in out, where out is a regular file: the kernel
+// would write what fits, and then end the process by SIGXFSZ. A file opened
+// O_APPEND is held to its size at this moment; another writer may grow it
+// before the write.
+bool room_for(int out, std::size_t size) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return true;
+  struct stat st {};
+  if (fstat(out, &st) != 0 || !S_ISREG(st.st_mode))
+    return true;
+  const int flags = fcntl(out, F_GETFL);
+  const off_t at = flags >= 0 && (flags & O_APPEND) != 0
+                       ? st.st_size
+                       : lseek(out, 0, SEEK_CUR);
+  return at < 0 || std::uint64_t(at) + size <= std::uint64_t(limit.rlim_cur);
 }
 
 } // namespace
@@ -111,11 +236,24 @@ way open(int in) {
   teed = false;
   spare = 0;
   patient = false;
-  if (lseek(in, 0, SEEK_CUR) >= 0)
-    return way::seek;
+  direct = false;
   struct stat st {};
-  if (fstat(in, &st) != 0)
+  if (fstat(in, &st) != 0) {
+    // Nothing tells what in is: read it so that no message can be lost
+    // unseen.
+    spare = errno;
     return way::bytes;
+  }
+  // Only files and disks seek; on anything else a seek may succeed and
+  // move nothing (an eventfd, a terminal on some systems).
+  if ((S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) &&
+      lseek(in, 0, SEEK_CUR) >= 0) {
+#ifdef O_DIRECT
+    const int flags = fcntl(in, F_GETFL);
+    direct = flags >= 0 && (flags & O_DIRECT) != 0;
+#endif
+    return way::seek;
+  }
   if (S_ISFIFO(st.st_mode))
     return piped();
   if (S_ISSOCK(st.st_mode))
@@ -132,9 +270,10 @@ void close(int) {
 }
 
 long look(int in, std::span<char> to) {
+  long got = 0;
   if (teed) {
-    const long got = again(in, POLLIN, false,
-                           [&] { return tee::copy(in, aside[1], to.size()); });
+    got = again(in, POLLIN, false,
+                [&] { return tee::copy(in, aside[1], to.size()); });
     // The copy is read back whole, so that the pipe aside is empty again.
     for (long have = 0; have < got;) {
       const long r = again(aside[0], POLLIN, false, [&] {
@@ -144,49 +283,93 @@ long look(int in, std::span<char> to) {
         return -1;
       have += r;
     }
-    return got;
+  } else {
+    got = again(in, POLLIN, patient, [&] {
+      return recv(in, to.data(), to.size(), MSG_PEEK | MSG_DONTWAIT);
+    });
   }
-  return again(in, POLLIN, patient, [&] {
-    return recv(in, to.data(), to.size(), MSG_PEEK | MSG_DONTWAIT);
-  });
+  if (got < 0 && denied(last)) {
+    looked = true;
+    // Read a byte at a time from now on, watched as where no pipe aside
+    // could be made.
+    if (teed)
+      spare = last;
+    teed = false;
+  }
+  return got;
 }
 
 long next(int in) {
   // Nothing is taken: the size of what is waiting is asked for once there
   // is something, or the writer has gone.
-  for (;;) {
+  for (int ms = 1;;) {
     pollfd p{in, POLLIN, 0};
     const int r = poll(&p, 1, -1);
     if (r < 0 && errno == EINTR)
       continue;
-    if (r < 0)
+    if (r < 0 && !denied(errno))
       return failed();
-    int size = 0;
-    if (ioctl(in, FIONREAD, &size) != 0)
+    const int polled = r < 0 ? errno : 0;
+    const bool told = r > 0;
+    if (told && (p.revents & (POLLIN | POLLHUP)) == 0) {
+      // An error alone: a pending one is the read's error, not the end; a
+      // report on the error queue, which no read clears, is waited out.
+      char c = 0;
+      if (recv(in, &c, 1, MSG_PEEK | MSG_DONTWAIT) < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+          return failed();
+        pause(ms);
+        continue;
+      }
+    }
+    const long size = held(in, told);
+    if (size >= 0)
+      return size;
+    // Neither a socket nor polled: nothing can wait for its bytes.
+    if (errno == ENOTSOCK && polled != 0)
+      errno = polled;
+    if (errno == EINTR)
+      continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
       return failed();
-    // Nothing waiting but an error: the error, not the end.
-    char c = 0;
-    if (size == 0 && (p.revents & POLLERR) != 0 &&
-        recv(in, &c, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
-        errno != EWOULDBLOCK)
-      return failed();
-    return size;
+    pause(ms);
   }
 }
 
 long read(int in, std::span<char> to) {
+  if (direct)
+    return read_direct(in, to);
+  const auto whole = [&] { return ::read(in, to.data(), to.size()); };
   if (spare == 0)
-    return again(in, POLLIN, patient,
-                 [&] { return ::read(in, to.data(), to.size()); });
-  // A pipe in packet mode gives a packet to each read, and what the read
-  // has no room for is gone: a pipe that holds less after a read than it
-  // held before, less what was read, lost the rest of a packet. The
-  // reader cannot tell the mode otherwise, and no count may come of it.
+    return again(in, POLLIN, patient, whole);
+  // A socket that keeps message bounds gives a message to each read, and a
+  // pipe in packet mode a packet, and what the read has no room for is
+  // gone. The reader cannot tell them from streams otherwise, and no count
+  // may come of the loss. A peek with MSG_TRUNC gives the whole size of a
+  // socket's next message, and no more than it asks of a stream: a read
+  // that takes less lost the rest.
+  char c = 0;
+  const long size = again(
+      in, POLLIN, false, [&] { return recv(in, &c, 1, MSG_PEEK | MSG_TRUNC); });
+  if (size >= 0 || last != ENOTSOCK) {
+    if (size <= 0)
+      return size;
+    const long got = again(in, POLLIN, false, whole);
+    if (got > 0 && got < size) {
+      errno = spare;
+      return failed();
+    }
+    return got;
+  }
+  // Not a socket: a pipe that holds less after a read than it held
+  // before, less what was read, lost the rest of a packet. What counts no
+  // bytes is no pipe, and keeps no bounds.
   const long before = next(in);
+  if (before < 0 && last == ENOTSOCK)
+    return again(in, POLLIN, false, whole);
   if (before <= 0)
     return before;
-  const long got = again(in, POLLIN, false,
-                         [&] { return ::read(in, to.data(), to.size()); });
+  const long got = again(in, POLLIN, false, whole);
   int after = 0;
   if (got > 0 && ioctl(in, FIONREAD, &after) == 0 && after < before - got) {
     errno = spare;
@@ -198,11 +381,16 @@ long read(int in, std::span<char> to) {
 bool back(int in, std::size_t bytes) {
   if (lseek(in, -off_t(bytes), SEEK_CUR) >= 0)
     return true;
-  last = errno;
+  failed();
   return false;
 }
 
 bool put(int out, std::string_view line) {
+  if (!room_for(out, line.size())) {
+    errno = EFBIG;
+    failed();
+    return false;
+  }
   while (!line.empty()) {
     const long put = again(out, POLLOUT, false, [&] {
       return ::write(out, line.data(), line.size());
@@ -213,6 +401,8 @@ bool put(int out, std::string_view line) {
   }
   return true;
 }
+
+bool denied() { return looked; }
 
 std::string failure() { return std::strerror(last); }
 

@@ -153,6 +153,8 @@ bool put(int out, std::string_view line) {
   return true;
 }
 
+bool denied() { return false; }
+
 std::string failure() { return reason(last); }
 
 } // namespace console::io

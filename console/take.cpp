@@ -128,8 +128,15 @@ std::string reading(int in, way how, question &q) {
 } // namespace
 
 std::string take(int in, question &q) {
-  const way how = io::open(in);
+  way how = io::open(in);
   std::string why = reading(in, how, q);
+  // A look that the system denies took nothing: the next safer way reads
+  // on from there, a byte at a time, or a message at a time unlooked.
+  while (!why.empty() && io::denied() &&
+         (how == way::look || how == way::messages)) {
+    how = how == way::look ? way::bytes : way::whole;
+    why = reading(in, how, q);
+  }
   io::close(in);
   return why;
 }

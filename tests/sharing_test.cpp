@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +23,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/netlink.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -61,13 +69,78 @@ std::string drain(int fd, std::size_t want = std::string::npos) {
 // writes, going over which ends it by SIGXFSZ, unless it ignores that
 // signal, when the write fails instead; and on the descriptors it may
 // open, soft and hard.
+//
+// And system calls that fail at once with the errno with, as a sandbox's
+// filter (seccomp) makes them fail: those of deny where their first
+// argument is a standard descriptor, 0, 1 or 2; those of deny_any always.
 struct limits {
   long file_size = -1;
   bool ignore_xfsz = false;
   long open_files = -1;
   long open_files_hard = -1;
   bool one_process = false; // no thread can be started (alone)
+  std::vector<long> deny = {};
+  std::vector<long> deny_any = {};
+  int with = 0;
 };
+
+// The calls that fstat(2) may be made with.
+const std::vector<long> stat_calls = {
+#ifdef SYS_fstat
+    SYS_fstat,
+#endif
+#ifdef SYS_newfstatat
+    SYS_newfstatat,
+#endif
+#ifdef SYS_statx
+    SYS_statx,
+#endif
+};
+
+// Installs the filter of l's denials in this process and all it starts;
+// false where that fails.
+bool filter(const limits &l) {
+  if (l.deny.empty() && l.deny_any.empty())
+    return true;
+  std::vector<sock_filter> f;
+  const auto call = [&] {
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  };
+  const sock_filter refuse = BPF_STMT(
+      BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(l.with) & SECCOMP_RET_DATA));
+  for (const long nr : l.deny_any) {
+    call();
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 1));
+    f.push_back(refuse);
+  }
+  // The low half of the first argument.
+  const __u32 first = offsetof(seccomp_data, args) +
+                      (std::endian::native == std::endian::big ? 4 : 0);
+  for (const long nr : l.deny) {
+    call();
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 3));
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first));
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 1, 0));
+    f.push_back(refuse);
+  }
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(f.size()), f.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Why the programs cannot be started here with calls denied, if so: an
+// emulator makes calls of its own for them, and where socket calls go
+// through socketcall(2) (i386), a filter cannot tell them apart.
+std::string no_filter() {
+  if (command_for(binomial).size() > 1)
+    return "an emulator makes the program's calls for it";
+#ifdef SYS_socketcall
+  return "socket calls go through socketcall(2) here";
+#else
+  return "";
+#endif
+}
 
 // Leaves this process, about to start a program, no thread to start: as
 // nobody where it runs as root, whom the limit does not bind, at one
@@ -111,6 +184,8 @@ pid_t start(const std::string &exe, int in, int out, int err,
     if (l.open_files >= 0 && setrlimit(RLIMIT_NOFILE, &files) != 0)
       _exit(126);
     if (l.one_process && !alone())
+      _exit(126);
+    if (!filter(l))
       _exit(126);
     execvp(argv[0], argv.data());
     // 125: the program is out of reach of the user it runs as.
@@ -157,7 +232,8 @@ constexpr const char *unmoved = "this system does not let peeks move";
 
 // The kinds of stdin that a shell hands on from one program to the next;
 // and a stream socket whose peeks move on, as SO_PEEK_OFF makes them.
-enum class kind { pipe, socket, terminal, file, peeking_socket };
+// And a file opened O_DIRECT, whose reads must be aligned.
+enum class kind { pipe, socket, terminal, file, peeking_socket, direct_file };
 
 struct stream {
   int in = -1;           // what the programs read
@@ -211,13 +287,18 @@ stream holding(kind k, const std::string &text) {
     s.bytewise = true;
     break;
   }
-  case kind::file: {
+  case kind::file:
+  case kind::direct_file: {
     std::FILE *f = std::tmpfile();
     check(f != nullptr, "make a file");
     s.in = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
     (void)std::fclose(f);
     put(s.in, text);
     check(lseek(s.in, 0, SEEK_SET) == 0, "rewind a file");
+    const int flags = fcntl(s.in, F_GETFL);
+    if (k == kind::direct_file)
+      check(flags >= 0 && fcntl(s.in, F_SETFL, flags | O_DIRECT) == 0,
+            "open a file O_DIRECT");
     break;
   }
   }
@@ -243,8 +324,8 @@ const turns cases[] = {
 };
 
 std::string name_of(kind k) {
-  constexpr std::array names = {"pipe", "socket", "terminal", "file",
-                                "peeking_socket"};
+  constexpr std::array names = {"pipe", "socket",         "terminal",
+                                "file", "peeking_socket", "direct_file"};
   return names.at(std::size_t(k));
 }
 
@@ -261,10 +342,24 @@ void PrintTo(const turns &t, std::ostream *os) { *os << t.name; }
 
 class in_turn : public testing::TestWithParam<std::tuple<kind, turns>> {};
 
+// Whether files here can be opened O_DIRECT; tmpfs, for one, has no such
+// files.
+bool direct_files() {
+  std::FILE *f = std::tmpfile();
+  check(f != nullptr, "make a file");
+  const int flags = fcntl(fileno(f), F_GETFL);
+  const bool can =
+      flags >= 0 && fcntl(fileno(f), F_SETFL, flags | O_DIRECT) == 0;
+  (void)std::fclose(f);
+  return can;
+}
+
 TEST_P(in_turn, each_program_takes_only_its_own_question) {
   const auto &[k, c] = GetParam();
   if (k == kind::peeking_socket && !peeks_can_move())
     GTEST_SKIP() << unmoved;
+  if (k == kind::direct_file && !direct_files())
+    GTEST_SKIP() << "files here cannot be opened O_DIRECT";
   const stream s = holding(k, c.in);
   for (std::size_t i = 0; i < c.exes.size(); ++i) {
     int out[2];
@@ -281,6 +376,13 @@ TEST_P(in_turn, each_program_takes_only_its_own_question) {
     close(err[0]);
   }
   const std::string rest = s.bytewise ? "rest\n" : "\nrest\n";
+  if (k == kind::direct_file) {
+    // The programs leave the file's flags as they found them; the test's
+    // own read is not aligned.
+    const int flags = fcntl(s.in, F_GETFL);
+    EXPECT_NE(flags & O_DIRECT, 0);
+    check(fcntl(s.in, F_SETFL, flags & ~O_DIRECT) == 0, "read a file");
+  }
   EXPECT_EQ(drain(s.in, rest.size()), rest);
   close(s.in);
   if (s.other >= 0)
@@ -295,7 +397,8 @@ turns_name(const testing::TestParamInfo<std::tuple<kind, turns>> &info) {
 INSTANTIATE_TEST_SUITE_P(
     shared_stdin, in_turn,
     testing::Combine(testing::Values(kind::pipe, kind::socket, kind::terminal,
-                                     kind::file, kind::peeking_socket),
+                                     kind::file, kind::peeking_socket,
+                                     kind::direct_file),
                      testing::ValuesIn(cases)),
     turns_name);
 
@@ -304,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     far_stdin, in_turn,
     testing::Combine(testing::Values(kind::pipe, kind::socket, kind::file,
-                                     kind::peeking_socket),
+                                     kind::peeking_socket, kind::direct_file),
                      testing::ValuesIn(far)),
     turns_name);
 
@@ -548,6 +651,119 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
   }
 }
 
+// A call that the system denies to the program, as a sandbox's filter
+// may, takes the next safer way: a look denied, a byte or a message at a
+// time. Where the kind of stdin is hidden, or a pipe cannot be looked at,
+// each read is watched, so that a message read in part is a read error,
+// never a count; and where no read can be watched, so is the first.
+TEST(denied_call, next_safer_way_or_a_read_error) {
+  if (const std::string why = no_filter(); !why.empty())
+    GTEST_SKIP() << why;
+  const std::string denied =
+      "binomial_paths: read error: " + std::string(std::strerror(EPERM)) + "\n";
+  enum class on { pipe, packet_pipe, stream, datagram };
+  const std::vector<std::string> two = {"2 3\n", "4 5\n"};
+  const struct {
+    const char *name;
+    on kind;
+    std::vector<long> deny, deny_any;
+    int with;
+    std::vector<std::string> texts;   // a pipe's or a stream's, joined
+    std::array<std::string, 2> lines; // each program's stdout and stderr
+  } cases[] = {
+      {"tee_denied", on::pipe, {SYS_tee}, {}, EPERM, two, {"10\n", "126\n"}},
+      {"tee_lacking", on::pipe, {SYS_tee}, {}, ENOSYS, two, {"10\n", "126\n"}},
+      {"tee_denied_packets",
+       on::packet_pipe,
+       {SYS_tee},
+       {},
+       EPERM,
+       two,
+       {denied, denied}},
+      {"fstat_denied_packets",
+       on::packet_pipe,
+       stat_calls,
+       {},
+       EPERM,
+       two,
+       {denied, denied}},
+      {"getsockopt_denied_datagrams",
+       on::datagram,
+       {SYS_getsockopt},
+       {},
+       EPERM,
+       {"12 3\n", " 4\n", "5 6\n"},
+       {denied, denied}},
+      {"recv_denied_stream",
+       on::stream,
+       {SYS_recvfrom},
+       {},
+       EPERM,
+       two,
+       {"10\n", "126\n"}},
+      {"recv_denied_datagrams",
+       on::datagram,
+       {SYS_recvfrom},
+       {},
+       EPERM,
+       two,
+       {"10\n", "126\n"}},
+      {"ioctl_denied_datagrams",
+       on::datagram,
+       {SYS_ioctl},
+       {},
+       EPERM,
+       two,
+       {"10\n", "126\n"}},
+      {"poll_denied_datagrams",
+       on::datagram,
+       {},
+       {SYS_poll, SYS_ppoll},
+       EPERM,
+       two,
+       {"10\n", "126\n"}},
+      {"tee_and_ioctl_denied",
+       on::pipe,
+       {SYS_tee, SYS_ioctl},
+       {},
+       EPERM,
+       two,
+       {denied, denied}},
+  };
+  for (const auto &c : cases) {
+    int in = -1;
+    int writer = -1;
+    if (c.kind == on::packet_pipe || c.kind == on::datagram) {
+      const messages m = holding(c.kind == on::datagram ? carrier::datagram
+                                                        : carrier::packet_pipe,
+                                 c.texts);
+      in = m.in;
+      writer = m.writer;
+    } else {
+      std::string text;
+      for (const std::string &t : c.texts)
+        text += t;
+      in = holding(c.kind == on::pipe ? kind::pipe : kind::socket, text).in;
+    }
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      int out[2];
+      ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+      const pid_t pid =
+          start(binomial, in, out[1], out[1],
+                {.deny = c.deny, .deny_any = c.deny_any, .with = c.with});
+      close(out[1]);
+      const int status = wait_for(pid);
+      EXPECT_EQ(drain(out[0]), c.lines[i]) << c.name << ", program " << i;
+      EXPECT_EQ(status, c.lines[i] == denied ? 1 : 0)
+          << c.name << ", program " << i;
+      close(out[0]);
+    }
+    close(in);
+    if (writer >= 0)
+      close(writer);
+  }
+}
+
 // Binds fd to a port of the loopback that is free, and returns where.
 sockaddr_in bound(int fd) {
   sockaddr_in at{};
@@ -579,6 +795,142 @@ std::pair<int, int> connection() {
   check(in >= 0, "accept");
   close(listener);
   return {in, writer};
+}
+
+// Every kind of socket that keeps message bounds is read a message at a
+// time: netlink (of the user's own protocol, between two processes' sockets),
+// which answers no FIONREAD, and a raw IPv6 socket, whose messages come
+// without their header; the second needs the right to raw sockets.
+TEST(socket_kinds, read_a_message_at_a_time) {
+  struct pair {
+    int in = -1, from = -1;
+  };
+  const struct {
+    const char *name;
+    pair (*make)();
+    std::vector<std::string> texts;
+    std::array<std::string, 2> lines;
+  } cases[] = {
+      {"netlink",
+       [] {
+         pair p;
+         sockaddr_nl at{};
+         at.nl_family = AF_NETLINK;
+         socklen_t size = sizeof at;
+         auto *const a = reinterpret_cast<sockaddr *>(&at);
+         p.in = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_USERSOCK);
+         p.from = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_USERSOCK);
+         check(p.in >= 0 && p.from >= 0 && bind(p.in, a, size) == 0 &&
+                   getsockname(p.in, a, &size) == 0 &&
+                   connect(p.from, a, size) == 0,
+               "make netlink sockets");
+         return p;
+       },
+       {"2 3\n", "4 5\n"},
+       {"10\n", "126\n"}},
+      {"raw_ipv6",
+       [] {
+         pair p;
+         sockaddr_in6 at{};
+         at.sin6_family = AF_INET6;
+         at.sin6_addr = in6addr_loopback;
+         auto *const a = reinterpret_cast<sockaddr *>(&at);
+         // 253: the protocol number for experiments.
+         p.in = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, 253);
+         if (p.in < 0)
+           return p;
+         p.from = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, 253);
+         check(p.from >= 0 && bind(p.in, a, sizeof at) == 0 &&
+                   connect(p.from, a, sizeof at) == 0,
+               "make raw sockets on the loopback");
+         return p;
+       },
+       {"12 3\n", " 4\n", "5 6\n"},
+       {"455\n", "126\n"}},
+  };
+  std::string skipped;
+  for (const auto &c : cases) {
+    const pair p = c.make();
+    if (p.in < 0) {
+      skipped += std::string(c.name) + ": no raw socket can be had here (" +
+                 std::strerror(errno) + "); ";
+      continue;
+    }
+    for (const std::string &t : c.texts)
+      put(p.from, t);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      int out[2];
+      ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+      const pid_t pid = start(binomial, p.in, out[1], out[1]);
+      close(out[1]);
+      EXPECT_EQ(wait_for(pid), 0) << c.name << ", program " << i;
+      EXPECT_EQ(drain(out[0]), c.lines[i]) << c.name << ", program " << i;
+      close(out[0]);
+    }
+    close(p.in);
+    close(p.from);
+  }
+  if (!skipped.empty())
+    GTEST_SKIP() << skipped;
+}
+
+// A UDP socket that keeps the reports of errors (IP_RECVERR), and holds
+// one still, a datagram's refusal, whose error its caller has read: the
+// error queue, which is the caller's, is no end of the input, and the
+// program waits for the question without spinning.
+TEST(error_queue, waited_out_until_the_question_comes) {
+  const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in gone = bound(probe);
+  close(probe);
+  const int in = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ASSERT_EQ(setsockopt(in, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+  const sockaddr_in at = bound(in);
+  ASSERT_EQ(connect(in, reinterpret_cast<const sockaddr *>(&gone), sizeof gone),
+            0);
+  put(in, "x");
+  pollfd p{in, 0, 0};
+  ASSERT_EQ(poll(&p, 1, 60000), 1);
+  int e = 0;
+  socklen_t size = sizeof e;
+  ASSERT_EQ(getsockopt(in, SOL_SOCKET, SO_ERROR, &e, &size), 0);
+  EXPECT_EQ(e, ECONNREFUSED);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = start(binomial, in, out[1], out[1]);
+  close(out[1]);
+  ASSERT_TRUE(until_sleeping(pid));
+  // From the port that refused: the only one a connected socket hears.
+  const int from = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(from, reinterpret_cast<const sockaddr *>(&gone), sizeof gone),
+            0);
+  ASSERT_EQ(connect(from, reinterpret_cast<const sockaddr *>(&at), sizeof at),
+            0);
+  put(from, "2 3\n");
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(drain(out[0]), "10\n");
+  for (const int fd : {in, from, out[0]})
+    close(fd);
+}
+
+// Only files and disks are set back: an eventfd takes lseek(2) and does
+// not move, and whole records are all it gives, so the question is
+// refused, and nothing is taken of it.
+TEST(unseekable, eventfd_refused_untouched) {
+  const int in = eventfd(5, EFD_CLOEXEC);
+  ASSERT_GE(in, 0);
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = start(binomial, in, err[1], err[1]);
+  close(err[1]);
+  EXPECT_EQ(wait_for(pid), 1);
+  EXPECT_EQ(drain(err[0]), "binomial_paths: read error: " +
+                               std::string(std::strerror(EINVAL)) + "\n");
+  std::uint64_t count = 0;
+  EXPECT_EQ(read(in, &count, sizeof count), ssize_t(sizeof count));
+  EXPECT_EQ(count, 5U);
+  close(in);
+  close(err[0]);
 }
 
 // SO_RCVLOWAT makes a blocking read and poll(2) wait for that many bytes;
@@ -719,10 +1071,24 @@ TEST(no_thread, shallow_grids_answered_deeper_refused) {
   }
 }
 
-// A program that the system kills as it writes, here for going over a
-// limit on the size of the files it writes, has already left a shared
-// stdin file just after its question, whether it was writing the count or
-// a diagnostic.
+// The reading end of a pipe whose writing end, blocking, holds as much as
+// it takes; the writing end in full.
+int full_pipe(int &full) {
+  int fds[2];
+  check(pipe2(fds, O_CLOEXEC) == 0, "make a pipe");
+  nonblocking(fds[1]);
+  for (char byte = '.'; write(fds[1], &byte, 1) == 1;) {
+  }
+  const int flags = fcntl(fds[1], F_GETFL);
+  check(flags >= 0 && fcntl(fds[1], F_SETFL, flags & ~O_NONBLOCK) == 0,
+        "make a descriptor blocking");
+  full = fds[1];
+  return fds[0];
+}
+
+// A program killed while it waits to write, on a full pipe, has already
+// left a shared stdin file just after its question, whether it was
+// writing the count or a diagnostic.
 TEST(killed_while_writing, leaves_a_shared_file_just_after_the_question) {
   const std::pair<std::string, std::string> cases[] = {
       {"2 3\n4 5\n", "\n4 5\n"},   // killed writing the count
@@ -731,32 +1097,89 @@ TEST(killed_while_writing, leaves_a_shared_file_just_after_the_question) {
   for (const std::string *exe : {&binomial, &recursive}) {
     for (const auto &[in, rest] : cases) {
       const stream s = holding(kind::file, in);
-      std::FILE *sink = std::tmpfile();
-      ASSERT_NE(sink, nullptr);
-      const pid_t pid =
-          start(*exe, s.in, fileno(sink), fileno(sink), {.file_size = 0});
-      EXPECT_EQ(wait_for(pid), 128 + SIGXFSZ) << in;
+      int full = -1;
+      const int reader = full_pipe(full);
+      const pid_t pid = start(*exe, s.in, full, full);
+      close(full);
+      ASSERT_TRUE(until_sleeping(pid)) << in;
+      ASSERT_EQ(kill(pid, SIGTERM), 0);
+      EXPECT_EQ(wait_for(pid), 128 + SIGTERM) << in;
       EXPECT_EQ(drain(s.in), rest) << in;
-      (void)std::fclose(sink);
+      close(reader);
       close(s.in);
     }
   }
 }
 
+// A limit on the size of the files a program writes that leaves no room
+// for the line in a stdout or stderr file: nothing is written there, the
+// program says so where it can, and is not ended by SIGXFSZ. A file opened
+// to append is held to its size; room for the whole line is room enough.
+TEST(file_size_limit, line_written_whole_or_not_at_all) {
+  const std::string too_large =
+      "binomial_paths: write error: " + std::string(std::strerror(EFBIG)) +
+      "\n";
+  const struct {
+    const char *name;
+    std::string in;
+    bool to_stderr; // the file is stderr, else stdout
+    bool append;
+    std::string held; // what the file holds before
+    long limit;
+    std::string file, other; // what the file and the other stream get
+    int status;
+  } cases[] = {
+      {"count", "2 3", false, false, "", 2, "", too_large, 1},
+      {"count_that_fits", "2 3", false, false, "", 3, "10\n", "", 0},
+      {"appended", "2 3", false, true, "abcd", 6, "abcd", too_large, 1},
+      {"appended_that_fits", "2 3", false, true, "abcd", 7, "abcd10\n", "", 0},
+      {"diagnostic", "x", true, false, "", 10, "", "", 2},
+  };
+  for (const auto &c : cases) {
+    const stream s = holding(kind::pipe, c.in);
+    std::FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    put(fileno(f), c.held);
+    if (c.append) {
+      const int flags = fcntl(fileno(f), F_GETFL);
+      ASSERT_EQ(fcntl(fileno(f), F_SETFL, flags | O_APPEND), 0);
+      ASSERT_EQ(lseek(fileno(f), 0, SEEK_SET), 0); // the offset says nothing
+    }
+    int other[2];
+    ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
+    const pid_t pid =
+        start(binomial, s.in, c.to_stderr ? other[1] : fileno(f),
+              c.to_stderr ? fileno(f) : other[1], {.file_size = c.limit});
+    close(other[1]);
+    EXPECT_EQ(wait_for(pid), c.status) << c.name;
+    EXPECT_EQ(drain(other[0]), c.other) << c.name;
+    ASSERT_EQ(lseek(fileno(f), 0, SEEK_SET), 0);
+    EXPECT_EQ(drain(fileno(f)), c.file) << c.name;
+    (void)std::fclose(f);
+    close(other[0]);
+    close(s.in);
+  }
+}
+
 // A write that takes only part of the line is continued with the rest:
 // here the limit on file size takes two bytes of "10\n", and the write of
-// the third fails.
+// the third fails. The program cannot see the limit coming, for fstat is
+// denied it.
 TEST(short_write, is_continued_with_the_rest) {
+  if (const std::string why = no_filter(); !why.empty())
+    GTEST_SKIP() << why;
   const stream s = holding(kind::pipe, "2 3");
   std::FILE *sink = std::tmpfile();
   ASSERT_NE(sink, nullptr);
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const pid_t pid = start(binomial, s.in, fileno(sink), err[1],
-                          {.file_size = 2, .ignore_xfsz = true});
+  const pid_t pid = start(
+      binomial, s.in, fileno(sink), err[1],
+      {.file_size = 2, .ignore_xfsz = true, .deny = stat_calls, .with = EPERM});
   close(err[1]);
   EXPECT_EQ(wait_for(pid), 1);
-  EXPECT_EQ(drain(err[0]), "binomial_paths: write error: File too large\n");
+  EXPECT_EQ(drain(err[0]), "binomial_paths: write error: " +
+                               std::string(std::strerror(EFBIG)) + "\n");
   check(lseek(fileno(sink), 0, SEEK_SET) == 0, "rewind a file");
   EXPECT_EQ(drain(fileno(sink)), "10");
   (void)std::fclose(sink);
