@@ -623,6 +623,19 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
        {"10\n", "126\n"},
        "\nrest\n"},
       {"packets", true, 4, {"2 3\n", "4 5\n"}, {too_many, too_many}, ""},
+      // Room for the pipe aside, and no more.
+      {"packets_two_below_the_hard_limit",
+       true,
+       6,
+       {"2 3\n", "4 5\n"},
+       {"10\n", "126\n"},
+       ""},
+      {"packets_losing_a_byte",
+       true,
+       4,
+       {"2 ", "3\n"},
+       {too_many, too_many},
+       ""},
       {"packets_of_a_byte",
        true,
        4,
@@ -961,6 +974,29 @@ TEST(low_water_mark, question_of_fewer_bytes_answered) {
     for (const int fd : {in, writer, out[0]})
       close(fd);
   }
+}
+
+// With SO_RCVLOWAT at 2, the one byte that ends the question, coming
+// alone while the program waits, is answered too.
+TEST(low_water_mark, last_byte_below_the_mark_answered) {
+  const auto [in, writer] = connection();
+  const int mark = 2;
+  ASSERT_EQ(setsockopt(in, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = start(binomial, in, out[1], out[1]);
+  close(out[1]);
+  put(writer, "0 0");
+  // The program takes "0 0", then waits for what ends n. Only the queue
+  // tells when it has taken them.
+  for (int queued = 1; queued > 0; (void)sched_yield())
+    ASSERT_EQ(ioctl(in, FIONREAD, &queued), 0);
+  ASSERT_TRUE(until_sleeping(pid));
+  put(writer, "\n");
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(drain(out[0]), "1\n");
+  for (const int fd : {in, writer, out[0]})
+    close(fd);
 }
 
 // A read interrupted by a stop and a continue is made again. On a stream

@@ -6,6 +6,7 @@
 // counts a shallow grid on its own thread, or says why it cannot.
 #include "recursive.h"
 #include "stack.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,8 @@ TEST(guardDeathTest, fault_just_above_the_guard_ends_by_the_signal) {
               testing::KilledBySignal(SIGSEGV), silent);
 }
 
-// The byte just below the body's stack is the guard's.
+// The byte just below the body's stack is the guard's, and so is the
+// guard's lowest, a guard's size below the stack.
 TEST(guardDeathTest, guard_lies_just_below_the_stack) {
   EXPECT_EXIT(run_after(nothing,
                         [](void *) {
@@ -221,6 +223,72 @@ TEST(guardDeathTest, guard_lies_just_below_the_stack) {
                                                              1) = 1;
                         }),
               testing::ExitedWithCode(1), ran_out);
+  EXPECT_EXIT(run_after(nothing,
+                        [](void *) {
+                          // NOLINTNEXTLINE(performance-no-int-to-ptr)
+                          *reinterpret_cast<volatile char *>(stack_bottom() -
+                                                             stack::guard) = 1;
+                        }),
+              testing::ExitedWithCode(1), ran_out);
+}
+
+// Where the handler of an interrupting signal reports that it ran.
+int interrupted = -1;
+
+// A signal that interrupts the write of the overflow line, as one whose
+// handler was set without SA_RESTART does while the line waits on a full
+// pipe, does not cut the line: the write is made again, and the line
+// arrives whole.
+TEST(stack, overflow_line_written_again_after_an_interruption) {
+  int fds[2];
+  int report[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  for (char byte = '.'; write(fds[1], &byte, 1) == 1;)
+    ++filled;
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    interrupted = report[1];
+    struct sigaction sa {};
+    sa.sa_handler = [](int) { (void)!write(interrupted, "!", 1); };
+    sigemptyset(&sa.sa_mask);
+    (void)sigaction(SIGUSR1, &sa, nullptr);
+    (void)stack::run(
+        std::size_t{1} << 20,
+        [](void *p) {
+          // The body's thread says who it is, then overflows.
+          const auto tid = pid_t(syscall(SYS_gettid));
+          (void)!write(*static_cast<int *>(p), &tid, sizeof tid);
+          overflow(nullptr);
+        },
+        &report[1], fds[1], line);
+    _exit(5);
+  }
+  close(fds[1]);
+  close(report[1]);
+  pid_t tid = 0;
+  ASSERT_EQ(read(report[0], &tid, sizeof tid), ssize_t(sizeof tid));
+  // Once the thread waits in its write, the signal interrupts it; the
+  // pipe is emptied only after the handler has run, so that the write
+  // cannot have gone on instead.
+  ASSERT_TRUE(until_sleeping(tid));
+  ASSERT_EQ(syscall(SYS_tgkill, pid, tid, SIGUSR1), 0);
+  char ran = 0;
+  ASSERT_EQ(read(report[0], &ran, 1), 1);
+  close(report[0]);
+  std::string all;
+  char buf[4096];
+  for (ssize_t got = 0; (got = read(fds[0], buf, sizeof buf)) > 0;)
+    all.append(buf, std::size_t(got));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(all.substr(std::min(filled, all.size())), line);
 }
 
 // Between the body's frame and the bottom of its stack lie at least the
