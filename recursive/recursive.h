@@ -62,17 +62,16 @@ inline constexpr std::int32_t shallow = 32;
 // 256 KiB.
 std::int64_t bound(std::int32_t m, std::int32_t n);
 
-// The margin that on_caller asks for over the bound: more than the gap
-// that Linux leaves below a growing stack with 4 KiB pages, and than the
-// pages that Windows guards at the bottom of one.
-inline constexpr std::int64_t caller_margin = std::int64_t{1} << 20;
+// The margin that on_caller asks for over the bound: that which a body
+// run on the calling thread is given (stack.h).
+inline constexpr std::int64_t caller_margin = std::int64_t{stack::margin};
 
-// Whether the count of m by n may run on the calling thread where no thread
-// of its own can be started, as a plain build of the recursion would run it,
-// but only where that surely holds its nesting: a grid within bound, whose
-// levels each take at most a guard's worth, when room, the bytes of the
-// calling thread's stack below the caller's frame (stack::room), holds the
-// bound and caller_margin more.
+// Whether the count of m by n may run at once on the calling thread, as a
+// plain build of the recursion would run it, with no thread, stack or
+// guard of its own, for its calls surely cannot reach the end of the
+// stack: a grid within bound, whose levels each take at most a guard's
+// worth, when room, the bytes that the calling thread surely has below the
+// caller's frame (stack::sure), holds the bound and caller_margin more.
 bool on_caller(std::int32_t m, std::int32_t n, std::size_t room);
 
 // The stack to ask for to count m by n, with a margin over what f says
@@ -98,9 +97,11 @@ std::string overflow_line();
 
 // Runs one question of recursive_paths: reads the grid size from descriptor in,
 // writes the count line to out or a diagnostic to err, and returns the exit
-// status. The count runs on a thread of its own, or where that thread
-// cannot be started, on the calling thread as on_caller allows; an overflow
-// of its stack ends the process with the overflow line on err.
+// status. The count runs on the calling thread at once where on_caller
+// allows, else on a stack of its own as stack::run gives it (on the calling
+// thread where no thread or no memory can be had and its room holds the
+// grid); an overflow of its stack ends the process with the overflow line on
+// err.
 int run(int in, int out, int err);
 
 } // namespace recursive

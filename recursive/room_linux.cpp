@@ -58,10 +58,15 @@ std::uintptr_t hex(const std::string &s, std::size_t &at) {
 // grow down to; 0 when the system does not tell. The stack is the mapping
 // that holds here; below it lies the end of the nearest mapping beneath,
 // or the stack limit, whichever is nearer.
+//
+// The stack grows into the address space too, so the limit on that
+// (RLIMIT_AS), less all that is mapped, bounds its growth as well.
 std::uintptr_t main_bottom(std::uintptr_t here) {
   const std::string maps = slurp("/proc/self/maps");
   std::uintptr_t floor = 0;
+  std::uintptr_t low = 0; // the stack's lowest address mapped now
   std::uintptr_t top = 0;
+  std::uintptr_t mapped = 0;
   for (std::size_t at = 0; at < maps.size();) {
     const std::uintptr_t start = hex(maps, at);
     if (at >= maps.size() || maps[at] != '-')
@@ -70,18 +75,26 @@ std::uintptr_t main_bottom(std::uintptr_t here) {
     const std::uintptr_t end = hex(maps, at);
     at = maps.find('\n', at);
     at = at == std::string::npos ? maps.size() : at + 1;
+    mapped += end - start;
     if (here >= start && here < end) {
+      low = start;
       top = end;
-      break;
-    }
-    if (end <= here)
+    } else if (end <= here) {
       floor = std::max(floor, end);
+    }
   }
   rlimit limit{};
   if (top == 0 || getrlimit(RLIMIT_STACK, &limit) != 0)
     return 0;
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < top - floor)
     floor = top - static_cast<std::uintptr_t>(limit.rlim_cur);
+  if (getrlimit(RLIMIT_AS, &limit) != 0)
+    return 0;
+  if (limit.rlim_cur != RLIM_INFINITY) {
+    const auto free =
+        limit.rlim_cur > mapped ? std::uintptr_t(limit.rlim_cur) - mapped : 0;
+    floor = std::max(floor, low > free ? low - free : 0);
+  }
   return floor;
 }
 
@@ -114,4 +127,23 @@ std::size_t stack::room() {
   if (bottom == 0 || here <= bottom + guard)
     return 0;
   return here - bottom - guard;
+}
+
+std::size_t stack::sure() {
+  // Three quarters of the limit: the arguments and the environment take
+  // at most a quarter; 256 KiB for the rest above the caller's frame
+  // (the system's records, the start of the stack at a random offset,
+  // the frames that lead here).
+  // A limit on the address space holds the stack's growth too, by what is
+  // mapped already, which only the record of the mappings tells.
+  rlimit space{};
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY ||
+      getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      syscall(SYS_gettid) != getpid())
+    return 0;
+  const std::size_t three_quarters =
+      static_cast<std::size_t>(limit.rlim_cur / 4 * 3);
+  const std::size_t above = std::size_t{256} << 10;
+  return three_quarters > above ? three_quarters - above : 0;
 }

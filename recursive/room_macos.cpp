@@ -24,3 +24,5 @@ std::size_t stack::room() {
     return 0;
   return here - bottom - guard;
 }
+
+std::size_t stack::sure() { return room(); }

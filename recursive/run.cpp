@@ -30,23 +30,38 @@ int recursive::run(int in, int out, int err) {
   if (!fits(m, n))
     return console::refuse(err, prog, console::beyond,
                            "the count is larger than 2147483647");
-  // The stack is measured only for a grid that nests deep, after the
-  // question is read and checked.
-  std::int64_t bytes = bound(m, n);
-  if (bytes == 0) {
+  question q{m, n};
+  // A shallow grid whose nesting the calling thread surely holds is
+  // counted there at once: its calls cannot reach the end of the stack, so
+  // it needs no thread, no stack of its own and no guard.
+  if (on_caller(m, n, stack::sure())) {
+    count(&q);
+    return console::write(out, err, prog, q.count);
+  }
+  // A shallow grid is given its bound; a deeper one, or one whose bound
+  // no thread or memory can be had for, what the probe measures this
+  // build's frames to take, after the question is read and checked.
+  const std::string line = overflow_line();
+  const std::int64_t most = bound(m, n);
+  std::int64_t bytes = most;
+  stack::outcome o;
+  if (most != 0)
+    o = stack::run(std::size_t(most), count, &q, err, line);
+  if (most == 0 || o.what == stack::failure::thread ||
+      o.what == stack::failure::stack) {
     frames f;
     if (const std::string why = measure(f, err); !why.empty())
-      return console::refuse(err, prog, console::beyond, why);
+      return console::refuse(err, prog, console::beyond,
+                             most == 0 ? why : unable(o, most));
     if (const std::string why = refusal(f, m, n); !why.empty())
       return console::refuse(err, prog, console::beyond, why);
-    bytes = need(f, m, n);
+    if (const std::int64_t measured = need(f, m, n);
+        most == 0 || measured < most) {
+      bytes = measured;
+      o = stack::run(std::size_t(bytes), count, &q, err, line);
+    }
   }
-  question q{m, n};
-  const std::string line = overflow_line();
-  const stack::outcome o = stack::run(std::size_t(bytes), count, &q, err, line);
-  if (o.what == stack::failure::thread && on_caller(m, n, stack::room()))
-    count(&q);
-  else if (const std::string why = unable(o, bytes); !why.empty())
+  if (const std::string why = unable(o, bytes); !why.empty())
     return console::refuse(err, prog, console::beyond, why);
   return console::write(out, err, prog, q.count);
 }

@@ -16,6 +16,10 @@
 //   SIGSEGV or SIGBUS with the address in si_addr, as on Linux, and that a
 //   thread on a stack given to it (pthread_attr_setstack) keeps no more than
 //   64 KiB of it for itself, which run checks and refuses otherwise.
+// - On the calling thread, reach paints the watched window below the
+//   caller's frame before the body runs: it assumes that the system grows
+//   a stack for an access far below its stack pointer, as Linux does since
+//   4.20 and macOS always.
 // - One run at a time in the process. A second run while one is in
 //   progress is refused with a reason.
 // - On POSIX, the SIGSEGV and SIGBUS handlers are the process's, not the
@@ -78,15 +82,29 @@ struct outcome {
   std::string why; // the system's reason, or another; empty with none
 };
 
+// What the calling thread's room must hold beyond the bytes of a body run
+// there: more than the gap that Linux leaves below a growing stack with
+// 4 KiB pages, and than the pages that Windows guards at the bottom of one.
+inline constexpr std::size_t margin = std::size_t{1} << 20;
+
 // Runs body(data) on a thread of its own whose stack holds at least bytes
 // bytes, none of them on the guard, and waits for it to end. An overflow of
 // that stack writes overflow, a whole line with its end, to the descriptor
 // err (on Windows one of the C runtime's) and ends the process with status
 // 1. Not reentrant; see above for threads and signals.
+//
+// Where that thread cannot be started, or the memory for its stack cannot
+// be had, the body runs on the calling thread instead, if room() holds
+// bytes and margin more (on POSIX; on Windows the failure stands). An
+// overflow there, into the zone that the system keeps below the stack, or
+// into the guard's worth that room keeps back, ends the same way; the
+// handler's own stack is then part of the program. Else the failure is
+// returned, as it was.
 outcome run(std::size_t bytes, void (*body)(void *), void *data, int err,
             std::string_view overflow);
 
-// Runs body(data) as run does, and sets reached to how deep the body went
+// Runs body(data) as run does, on the calling thread where run would,
+// and sets reached to how deep the body went
 // into its stack, in bytes below the frame that calls it, or to window
 // when it may have gone deeper than the top window bytes of the stack,
 // which alone are watched: when it wrote within a page of their bottom.
@@ -113,5 +131,15 @@ outcome reach(std::size_t bytes, std::size_t window, void (*body)(void *),
 // - Windows: GetCurrentThreadStackLimits.
 // Thread-safe; not for a signal handler.
 std::size_t room();
+
+// The bytes below the caller's frame that the calling thread surely has,
+// told without reading the system's record of its mappings: on Linux, for
+// the main thread, three quarters of the stack limit less 256 KiB, since
+// the system gives a program's arguments and environment no more than a
+// quarter of it and keeps mappings out of the rest (a limit raised by
+// another process while the program runs is beyond this); 0 for any other
+// thread, an unlimited stack or a limited address space. Elsewhere room().
+// A few system calls at most. Thread-safe; not for a signal handler.
+std::size_t sure();
 
 } // namespace stack

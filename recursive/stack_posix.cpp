@@ -158,10 +158,9 @@ void *start(void *p) {
   return nullptr;
 }
 
-// Runs j on a thread whose stack is [low, low + size), with the handler
-// set for as long as it runs; returns what kept it from running, if
-// anything, and sets e to the error.
-stack::failure on_thread(void *low, std::size_t size, job &j, int &e) {
+// Sets the handler for as long as a body runs, and takes note of what the
+// caller had: its mask and its handling of the faults.
+void watch() {
   struct sigaction sa {};
   sa.sa_sigaction = fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -172,7 +171,23 @@ stack::failure on_thread(void *low, std::size_t size, job &j, int &e) {
     (void)sigaction(faults[k], nullptr, &now.was[k]);
   for (const int sig : faults)
     (void)sigaction(sig, &sa, nullptr);
+}
 
+// Gives the caller its handling back, and the signals that its mask held.
+void unwatch() {
+  for (std::size_t k = 0; k < kinds; ++k)
+    (void)sigaction(faults[k], &now.was[k], nullptr);
+  // Pending again, as the caller's mask would have kept them.
+  for (std::size_t k = 0; k < kinds; ++k)
+    if (now.held[k] != 0)
+      (void)kill(getpid(), faults[k]);
+}
+
+// Runs j on a thread whose stack is [low, low + size), with the handler
+// set for as long as it runs; returns what kept it from running, if
+// anything, and sets e to the error.
+stack::failure on_thread(void *low, std::size_t size, job &j, int &e) {
+  watch();
   auto what = stack::failure::stack;
   pthread_attr_t attr;
   e = pthread_attr_init(&attr);
@@ -187,14 +202,79 @@ stack::failure on_thread(void *low, std::size_t size, job &j, int &e) {
       e = pthread_join(t, nullptr);
     pthread_attr_destroy(&attr);
   }
-
-  for (std::size_t k = 0; k < kinds; ++k)
-    (void)sigaction(faults[k], &now.was[k], nullptr);
-  // Pending again, as the caller's mask would have kept them.
-  for (std::size_t k = 0; k < kinds; ++k)
-    if (now.held[k] != 0)
-      (void)kill(getpid(), faults[k]);
+  unwatch();
   return e == 0 ? stack::failure::none : what;
+}
+
+// The handler's stack for a body on the calling thread, whose own stack
+// is gone when the handler runs: part of the program, so that it is there
+// where no memory can be had.
+alignas(16) char caller_alternate[alternate];
+
+// Below the frame of caller_body, the room that its own frame takes, and
+// the paint none of it.
+constexpr std::size_t slack = 1024;
+
+// Where reached is given, paints the window bytes that lie slack below
+// this frame, then runs j's body and reads how deep it went, as go does on
+// a thread's stack. Not instrumented: the paint lies below the stack
+// pointer, in memory that no frame holds.
+[[gnu::noinline]] __attribute__((no_sanitize("address"))) void
+caller_body(job &j, std::size_t window, std::size_t page,
+            std::size_t *reached) {
+  j.here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::size_t watched = window / 8;
+  auto *const canvas =
+      reinterpret_cast<volatile std::uint64_t *>(j.here - slack) - watched;
+  if (reached != nullptr)
+    for (std::size_t i = 0; i < watched; ++i)
+      canvas[i] = paint;
+  j.body(j.data);
+  if (reached == nullptr)
+    return;
+  std::size_t i = 0;
+  while (i < watched && canvas[i] == paint)
+    ++i;
+  const auto at = reinterpret_cast<std::uintptr_t>(canvas + i);
+  if (i < page / 8)
+    *reached = window; // it may have gone deeper
+  else
+    *reached = at < j.here ? j.here - at : 0;
+}
+
+// Runs j's body on the calling thread, where room() holds bytes, the
+// window and margin more; false where it does not. An overflow runs into
+// the guard's worth that room keeps back at the bottom, or below it into
+// the zone that the system keeps free of mappings: either is the guard
+// here.
+bool on_caller(std::size_t bytes, std::size_t window, job &j, std::size_t page,
+               std::size_t *reached) {
+  const std::size_t have = stack::room();
+  const std::size_t asked = std::max(bytes, window + slack);
+  if (have < asked || have - asked < stack::margin)
+    return false;
+  const auto here =
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  now.guard_high = here - have + guard;
+  now.guard_low = now.guard_high > 2 * guard + stack::margin
+                      ? now.guard_high - 2 * guard - stack::margin
+                      : page;
+  watch();
+  stack_t ss{};
+  ss.ss_sp = caller_alternate;
+  ss.ss_size = alternate;
+  stack_t before{};
+  (void)sigaltstack(&ss, &before);
+  sigset_t s;
+  sigemptyset(&s);
+  for (const int sig : faults)
+    sigaddset(&s, sig);
+  (void)pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+  caller_body(j, window, page, reached);
+  (void)pthread_sigmask(SIG_SETMASK, &now.mask, nullptr);
+  (void)sigaltstack(&before, nullptr);
+  unwatch();
+  return true;
 }
 
 // a + b in sum, or false when it does not fit.
@@ -251,6 +331,10 @@ stack::outcome go(std::size_t bytes, std::size_t window, void (*body)(void *),
     e = errno;
     what = failure::stack;
   }
+  now.err = err;
+  now.line = overflow.data();
+  now.size = overflow.size();
+  job j{body, data, 0, bytes, nullptr};
   if (e == 0) {
     char *const top = low + guard + size;
     // The thread's stack is not in use yet: no frame lies in the paint.
@@ -260,15 +344,10 @@ stack::outcome go(std::size_t bytes, std::size_t window, void (*body)(void *),
       std::fill_n(canvas, watched, paint);
     now.guard_low = reinterpret_cast<std::uintptr_t>(low);
     now.guard_high = now.guard_low + guard;
-    now.err = err;
-    now.line = overflow.data();
-    now.size = overflow.size();
-    job j{body, data, now.guard_high, bytes, top};
+    j.low = now.guard_high;
+    j.alternate = top;
     what = on_thread(low + guard, size, j, e);
     now.guard_low = now.guard_high = 0;
-    now.err = -1;
-    now.line = nullptr;
-    now.size = 0;
     for (auto &h : now.held)
       h = 0;
     if (what == failure::none && j.cramped) {
@@ -288,6 +367,20 @@ stack::outcome go(std::size_t bytes, std::size_t window, void (*body)(void *),
   }
   if (p != MAP_FAILED)
     munmap(p, total);
+  // A body that did not run for want of a thread or of memory may run on
+  // the calling thread, where it has room.
+  const bool ran = j.here != 0 && !j.cramped;
+  if (!ran && (what == failure::stack || what == failure::thread) &&
+      on_caller(bytes, reached != nullptr ? window : 0, j, page, reached)) {
+    what = failure::none;
+    e = 0;
+  }
+  now.guard_low = now.guard_high = 0;
+  now.err = -1;
+  now.line = nullptr;
+  now.size = 0;
+  for (auto &h : now.held)
+    h = 0;
   busy.store(0);
   if (what == failure::none)
     return {};

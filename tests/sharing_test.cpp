@@ -79,6 +79,7 @@ struct limits {
   long open_files = -1;
   long open_files_hard = -1;
   bool one_process = false; // no thread can be started (alone)
+  long stack_kib = -1;      // the stack limit, soft and hard
   std::vector<long> deny = {};
   std::vector<long> deny_any = {};
   int with = 0;
@@ -182,6 +183,9 @@ pid_t start(const std::string &exe, int in, int out, int err,
         rlim_t(l.open_files),
         rlim_t(l.open_files_hard >= 0 ? l.open_files_hard : l.open_files)};
     if (l.open_files >= 0 && setrlimit(RLIMIT_NOFILE, &files) != 0)
+      _exit(126);
+    const rlimit stack{rlim_t(l.stack_kib) * 1024, rlim_t(l.stack_kib) * 1024};
+    if (l.stack_kib >= 0 && setrlimit(RLIMIT_STACK, &stack) != 0)
       _exit(126);
     if (l.one_process && !alone())
       _exit(126);
@@ -1073,10 +1077,10 @@ TEST(read_error, where_stdin_is_looked_at) {
     close(fd);
 }
 
-// Where no thread can be started, recursive_paths counts a grid that
-// nests shallow on its own thread, and refuses a deeper one naming the
-// thread.
-TEST(no_thread, shallow_grids_answered_deeper_refused) {
+// Where no thread can be started, recursive_paths counts on the calling
+// thread every grid that its stack holds, as measured, and refuses a
+// deeper one naming the thread.
+TEST(no_thread, grids_answered_on_the_calling_thread_or_refused) {
   if (command_for(recursive).size() > 1)
     GTEST_SKIP() << "an emulator starts threads of its own";
   const struct {
@@ -1085,17 +1089,19 @@ TEST(no_thread, shallow_grids_answered_deeper_refused) {
   } cases[] = {
       {"2 3", "10\n", 0},
       {"1 32", "33\n", 0}, // 32 deep
-      {"1 33",
-       "recursive_paths: cannot start the count's thread: Resource "
-       "temporarily unavailable\n",
+      {"1 33", "34\n", 0},
+      {"1 1000", "1001\n", 0},
+      {"1 10000000",
+       "recursive_paths: cannot start the count's thread: " +
+           std::string(std::strerror(EAGAIN)) + "\n",
        1},
   };
   for (const auto &c : cases) {
     const stream s = holding(kind::pipe, c.in);
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid =
-        start(recursive, s.in, out[1], out[1], {.one_process = true});
+    const pid_t pid = start(recursive, s.in, out[1], out[1],
+                            {.one_process = true, .stack_kib = 8192});
     close(out[1]);
     const int status = wait_for(pid);
     if (status == 125)

@@ -367,6 +367,60 @@ TEST(stack, room_of_the_main_thread_follows_the_limit) {
   EXPECT_GT(room, std::size_t{2} << 20);
 }
 
+// What the calling thread surely has is told from the stack limit alone,
+// on the main thread: three quarters of it, less 256 KiB; nothing on
+// another thread, under an unlimited stack or a limited address space.
+TEST(stack, sure_room_from_the_limit_on_the_main_thread) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Soft limits alone, so that each can be set back.
+    std::size_t sure[4] = {};
+    rlimit stack_was{};
+    rlimit space_was{};
+    (void)getrlimit(RLIMIT_STACK, &stack_was);
+    (void)getrlimit(RLIMIT_AS, &space_was);
+    const rlimit eight{rlim_t{8} << 20, stack_was.rlim_max};
+    const rlimit unlimited{stack_was.rlim_max, stack_was.rlim_max};
+    const rlimit space{rlim_t{1} << 40, space_was.rlim_max};
+    if (stack_was.rlim_max >= eight.rlim_cur &&
+        setrlimit(RLIMIT_STACK, &eight) == 0) {
+      sure[0] = stack::sure();
+      pthread_t t;
+      if (pthread_create(
+              &t, nullptr,
+              [](void *p) -> void * {
+                *static_cast<std::size_t *>(p) = stack::sure() + 1;
+                return nullptr;
+              },
+              &sure[1]) == 0)
+        pthread_join(t, nullptr);
+      if (setrlimit(RLIMIT_AS, &space) == 0)
+        sure[2] = stack::sure() + 1;
+      // Where the hard limit is no limit, the soft one may be none too.
+      if (setrlimit(RLIMIT_AS, &space_was) == 0 &&
+          setrlimit(RLIMIT_STACK, &unlimited) == 0)
+        sure[3] = unlimited.rlim_cur == RLIM_INFINITY ? stack::sure() + 1 : 1;
+    }
+    (void)!write(report[1], sure, sizeof sure);
+    _exit(0);
+  }
+  close(report[1]);
+  std::size_t sure[4] = {};
+  EXPECT_EQ(read(report[0], sure, sizeof sure), ssize_t(sizeof sure));
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (sure[0] == 0 && sure[1] == 0)
+    GTEST_SKIP() << not_lowered;
+  EXPECT_EQ(sure[0], (std::size_t{6} << 20) - (std::size_t{256} << 10));
+  EXPECT_EQ(sure[1], 1U) << "another thread";
+  EXPECT_EQ(sure[2], 1U) << "a limited address space";
+  EXPECT_EQ(sure[3], 1U) << "an unlimited stack";
+}
+
 // On the main thread, the room ends at a mapping below the stack, however
 // far the stack limit would let the stack grow: in a child whose limit is
 // 8 MiB and that maps a page 2 MiB below its frame, less than 2 MiB and more
@@ -843,35 +897,86 @@ answer without_a_thread(const std::string &question, long stack_kib) {
   return a;
 }
 
-// The stack itself says that it is the thread that cannot be had.
-TEST(no_thread, stack_says_the_thread_is_lacking) {
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
+// Where no thread can be started, a body runs on the calling thread when
+// its room holds the bytes and the margin; else the stack says that it is
+// the thread that cannot be had, with the system's reason.
+TEST(no_thread, body_on_the_calling_thread_or_the_thread_lacking) {
+  const struct {
+    std::size_t bytes;
+    bool here; // run on the calling thread
+  } cases[] = {
+      {std::size_t{1} << 20, true},
+      {std::size_t{1} << 30, false},
+  };
+  for (const auto &c : cases) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int e = no_thread_to_spare();
+      if (e == 0)
+        _exit(77);
+      if (!lower_stack_limit(8192))
+        _exit(78);
+      static pid_t ran = 0;
+      const stack::outcome o = stack::run(
+          c.bytes, [](void *) { ran = pid_t(syscall(SYS_gettid)); }, nullptr,
+          STDERR_FILENO, line);
+      const bool right = c.here
+                             ? o.what == stack::failure::none && ran == getpid()
+                             : o.what == stack::failure::thread &&
+                                   o.why == std::strerror(e) && ran == 0;
+      _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+      GTEST_SKIP() << "this system starts a thread beyond RLIMIT_NPROC";
+    if (WEXITSTATUS(status) == 78)
+      GTEST_SKIP() << not_lowered;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.bytes;
+  }
+}
+
+// A body that overflows the calling thread's stack, where it runs for
+// want of a thread, ends in the overflow line as on a stack of its own.
+TEST(no_thread, overflow_on_the_calling_thread_ends_in_the_line) {
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    const int e = no_thread_to_spare();
-    const stack::outcome o = stack::run(
-        std::size_t{1} << 20, [](void *) {}, nullptr, STDERR_FILENO, line);
-    const bool right =
-        o.what == stack::failure::thread && o.why == std::strerror(e);
-    _exit(e == 0 ? 77 : right ? 0 : 1);
+    close(err[0]);
+    if (no_thread_to_spare() == 0)
+      _exit(77);
+    if (!lower_stack_limit(8192))
+      _exit(78);
+    (void)stack::run(std::size_t{1} << 20, overflow, nullptr, err[1], line);
+    _exit(5);
   }
-  close(report[1]);
-  close(report[0]);
+  close(err[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t got = 0; (got = read(err[0], buf, sizeof buf)) > 0;)
+    said.append(buf, std::size_t(got));
+  close(err[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   if (WEXITSTATUS(status) == 77)
     GTEST_SKIP() << "this system starts a thread beyond RLIMIT_NPROC";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (WEXITSTATUS(status) == 78)
+    GTEST_SKIP() << not_lowered;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(said, line);
 }
 
-// Where the count's thread cannot be started, a grid within the bound is
-// counted on the calling thread when its stack holds the bound and the
-// margin; any other grid is refused, naming the thread and the system's
-// reason.
-TEST(no_thread, shallow_grids_counted_on_the_calling_thread) {
+// Where the count's thread cannot be started, a grid is counted on the
+// calling thread when its stack holds what the grid needs and the margin:
+// the bound for a shallow grid, what the probe, run there too, measures for
+// a deeper one. Any other grid is refused, naming the thread and the
+// system's reason.
+TEST(no_thread, grids_counted_on_the_calling_thread) {
   const std::string thread = "recursive_paths: cannot start the count's "
                              "thread: ";
   struct {
@@ -880,16 +985,23 @@ TEST(no_thread, shallow_grids_counted_on_the_calling_thread) {
     const char *out;
     bool refused;
   } const cases[] = {
+      // Within the bound, where the stack holds it and the margin.
       {"2 3\n", -1, "10\n", false},
       {"0 2147483647\n", -1, "1\n", false},
       {"1 32\n", -1, "33\n", false}, // as deep as 16 17, the largest
       {"32 1\n", -1, "33\n", false},
-      {"1 33\n", -1, "", true},
-      {"1 100000\n", -1, "", true},
       {"2 3\n", 2048, "10\n", false},
+      // Deeper, as the probe measures it, run there too.
+      {"1 33\n", 8192, "34\n", false},
+      {"1 1000\n", 8192, "1001\n", false},
+      {"1000 1\n", 8192, "1001\n", false},
+      {"1 33\n", 4096, "34\n", false},
+      {"1 10000000\n", 8192, "", true}, // more than any build's 8 MiB holds
+      // Room for what the probe measures, not for the bound and the margin.
+      {"1 32\n", 3072, "33\n", false},
+      // Room for neither the bound nor the probe's stack and the margin.
       {"1 32\n", 2048, "", true},
-      {"1 32\n", 3072, "", true}, // room for the bound, not the margin
-      {"1 32\n", 4096, "33\n", false},
+      {"2 3\n", 1024, "", true},
       {"17 17\n", -1, "", false}, // beyond the count, said as ever
   };
   bool unheld = false;
