@@ -607,4 +607,32 @@ TEST(budget, stack_the_system_withholds_refused) {
   EXPECT_EQ(o.status, 1);
 }
 
+// Under a limit on the address space, a count that cannot have a stack of
+// its own runs on the calling thread only where the limit lets that stack
+// grow: whatever the limit, a grid is answered or refused, never ended by
+// a signal. The small grid of a plain build's reach is answered.
+TEST(budget, address_space_answered_or_refused_never_killed) {
+  setup s;
+  s.stack_kib = 8192;
+  for (const long mib : {8L, 12L, 16L, 24L, 32L}) {
+    s.address_mib = mib;
+    if (const std::string why = unsupported(s); !why.empty())
+      GTEST_SKIP() << why;
+    if (run_program(binomial, "0 0", s).out != text_mode("1\n"))
+      continue; // the programs cannot start in so little
+    const outcome small = run_program(recursive, "1 31", s);
+    EXPECT_EQ(small.out, text_mode("32\n")) << mib << " MiB: " << small.err;
+    const outcome o = run_program(recursive, "1 100000", s);
+    if (o.status == 0) {
+      EXPECT_EQ(o.out, text_mode("100001\n")) << mib;
+    } else {
+      EXPECT_EQ(o.status, 1) << mib << " MiB: " << o.err;
+      EXPECT_FALSE(matched(o.err, "recursive_paths: cannot get a stack of "
+                                  "[0-9]+ MiB: [^\n]+\n")
+                       .empty())
+          << mib << " MiB: " << o.err;
+    }
+  }
+}
+
 } // namespace
