@@ -930,6 +930,43 @@ TEST(error_queue, waited_out_until_the_question_comes) {
     close(fd);
 }
 
+// Whether pid goes to sleep in a system call within some seconds of
+// looking: false where it keeps running, as a program that spins does.
+bool sleeps_soon(pid_t pid) {
+  for (long looks = 0; looks < 1000000; ++looks) {
+    if (sleeping(pid))
+      return true;
+    if (ended(pid))
+      return false;
+    (void)sched_yield();
+  }
+  return false;
+}
+
+// A TCP socket whose zero-copy send has left its completion on the error
+// queue, which no read clears: the program that reads it sleeps while it
+// waits for the question, and answers it when it comes.
+TEST(error_queue, zero_copy_completion_waited_out_asleep) {
+  auto [peer, in] = connection();
+  const int on = 1;
+  if (setsockopt(in, SOL_SOCKET, SO_ZEROCOPY, &on, sizeof on) != 0)
+    GTEST_SKIP() << "no zero-copy sends here: " << std::strerror(errno);
+  ASSERT_EQ(send(in, "x", 1, MSG_ZEROCOPY), 1);
+  pollfd p{in, 0, 0};
+  ASSERT_EQ(poll(&p, 1, 60000), 1);
+  ASSERT_NE(p.revents & POLLERR, 0);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = start(binomial, in, out[1], out[1]);
+  close(out[1]);
+  EXPECT_TRUE(sleeps_soon(pid));
+  put(peer, "2 3\n");
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(drain(out[0]), "10\n");
+  for (const int fd : {in, peer, out[0]})
+    close(fd);
+}
+
 // Only files and disks are set back: an eventfd takes lseek(2) and does
 // not move, and whole records are all it gives, so the question is
 // refused, and nothing is taken of it.
