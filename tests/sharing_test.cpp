@@ -843,7 +843,8 @@ TEST(socket_kinds, read_a_message_at_a_time) {
                "make netlink sockets");
          return p;
        },
-       {"2 3\n", "4 5\n"},
+       // A message larger than a block is read whole all the same.
+       {std::string(100000, ' ') + "2 3\n", "4 5\n"},
        {"10\n", "126\n"}},
       {"raw_ipv6",
        [] {
