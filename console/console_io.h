@@ -13,7 +13,11 @@
 // Every function that can fail returns -1, or false, and leaves the
 // system's reason for failure(). A call that is interrupted is made again;
 // one on a descriptor in the no-wait mode that has nothing yet waits until
-// it has, without taking anything.
+// it has, without taking anything. Where the system cannot tell when data
+// comes (an anonymous pipe on Windows; on POSIX, poll(2) denied, or a
+// socket whose error queue holds a report that no read clears), the wait
+// is a pause that doubles up to a cap, so that it neither spins nor
+// waits for ever.
 #pragma once
 
 #include <cstddef>
