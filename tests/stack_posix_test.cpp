@@ -384,8 +384,11 @@ TEST(stack, sure_room_from_the_limit_on_the_main_thread) {
     (void)getrlimit(RLIMIT_AS, &space_was);
     const rlimit eight{rlim_t{8} << 20, stack_was.rlim_max};
     const rlimit unlimited{stack_was.rlim_max, stack_was.rlim_max};
-    const rlimit space{rlim_t{1} << 40, space_was.rlim_max};
-    if (stack_was.rlim_max >= eight.rlim_cur &&
+    const rlimit space{space_was.rlim_max == RLIM_INFINITY ? RLIM_INFINITY - 1
+                                                           : space_was.rlim_max,
+                       space_was.rlim_max};
+    if (space_was.rlim_cur == RLIM_INFINITY &&
+        stack_was.rlim_max >= eight.rlim_cur &&
         setrlimit(RLIMIT_STACK, &eight) == 0) {
       sure[0] = stack::sure();
       pthread_t t;
@@ -414,7 +417,8 @@ TEST(stack, sure_room_from_the_limit_on_the_main_thread) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   if (sure[0] == 0 && sure[1] == 0)
-    GTEST_SKIP() << not_lowered;
+    GTEST_SKIP() << "the stack limit cannot be set to 8 MiB here, or the "
+                    "address space is limited already";
   EXPECT_EQ(sure[0], (std::size_t{6} << 20) - (std::size_t{256} << 10));
   EXPECT_EQ(sure[1], 1U) << "another thread";
   EXPECT_EQ(sure[2], 1U) << "a limited address space";
