@@ -98,6 +98,16 @@ const std::vector<long> stat_calls = {
 #endif
 };
 
+// The calls that poll(2) may be made with.
+const std::vector<long> poll_calls = {
+#ifdef SYS_poll
+    SYS_poll,
+#endif
+#ifdef SYS_ppoll
+    SYS_ppoll,
+#endif
+};
+
 // Installs the filter of l's denials in this process and all it starts;
 // false where that fails.
 bool filter(const limits &l) {
@@ -735,7 +745,7 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
       {"poll_denied_datagrams",
        on::datagram,
        {},
-       {SYS_poll, SYS_ppoll},
+       poll_calls,
        EPERM,
        two,
        {"10\n", "126\n"}},
