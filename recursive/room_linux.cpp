@@ -142,8 +142,7 @@ std::size_t stack::sure() {
       getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
       syscall(SYS_gettid) != getpid())
     return 0;
-  const std::size_t three_quarters =
-      static_cast<std::size_t>(limit.rlim_cur / 4 * 3);
+  const auto three_quarters = static_cast<std::size_t>(limit.rlim_cur / 4 * 3);
   const std::size_t above = std::size_t{256} << 10;
   return three_quarters > above ? three_quarters - above : 0;
 }

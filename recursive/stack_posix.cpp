@@ -224,8 +224,10 @@ caller_body(job &j, std::size_t window, std::size_t page,
             std::size_t *reached) {
   j.here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   const std::size_t watched = window / 8;
-  auto *const canvas =
-      reinterpret_cast<volatile std::uint64_t *>(j.here - slack) - watched;
+  const std::uintptr_t low = j.here - slack - watched * 8;
+  // The stack below the frame, which no object holds.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  auto *const canvas = reinterpret_cast<volatile std::uint64_t *>(low);
   if (reached != nullptr)
     for (std::size_t i = 0; i < watched; ++i)
       canvas[i] = paint;

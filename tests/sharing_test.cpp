@@ -688,7 +688,7 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
     GTEST_SKIP() << why;
   const std::string denied =
       "binomial_paths: read error: " + std::string(std::strerror(EPERM)) + "\n";
-  enum class on { pipe, packet_pipe, stream, datagram };
+  enum class on : long { pipe, packet_pipe, stream, datagram };
   const std::vector<std::string> two = {"2 3\n", "4 5\n"};
   const struct {
     const char *name;
@@ -1217,7 +1217,7 @@ TEST(file_size_limit, line_written_whole_or_not_at_all) {
     std::string held; // what the file holds before
     long limit;
     std::string file, other; // what the file and the other stream get
-    int status;
+    long status;
   } cases[] = {
       {"count", "2 3", false, false, "", 2, "", too_large, 1},
       {"count_that_fits", "2 3", false, false, "", 3, "10\n", "", 0},
