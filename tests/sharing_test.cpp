@@ -1139,7 +1139,7 @@ TEST(no_thread, grids_answered_on_the_calling_thread_or_refused) {
       {"1 32", "33\n", 0}, // 32 deep
       {"1 33", "34\n", 0},
       {"1 1000", "1001\n", 0},
-      {"1 10000000",
+      {"10000000 1",
        "recursive_paths: cannot start the count's thread: " +
            std::string(std::strerror(EAGAIN)) + "\n",
        1},

@@ -1000,7 +1000,7 @@ TEST(no_thread, grids_counted_on_the_calling_thread) {
       {"1 1000\n", 8192, "1001\n", false},
       {"1000 1\n", 8192, "1001\n", false},
       {"1 33\n", 4096, "34\n", false},
-      {"1 10000000\n", 8192, "", true}, // more than any build's 8 MiB holds
+      {"10000000 1\n", 8192, "", true}, // more than any build's 8 MiB holds
       // Room for what the probe measures, not for the bound and the margin.
       {"1 32\n", 3072, "33\n", false},
       // Room for neither the bound nor the probe's stack and the margin.
