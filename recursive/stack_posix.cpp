@@ -211,8 +211,8 @@ stack::failure on_thread(void *low, std::size_t size, job &j, int &e) {
 // where no memory can be had.
 alignas(16) char caller_alternate[alternate];
 
-// Below the frame of caller_body, the room that its own frame takes, and
-// the paint none of it.
+// The bytes below caller_body's frame address that its own locals may
+// take: the paint starts below them.
 constexpr std::size_t slack = 1024;
 
 // Where reached is given, paints the window bytes that lie slack below
