@@ -827,7 +827,8 @@ std::pair<int, int> connection() {
 // Every kind of socket that keeps message bounds is read a message at a
 // time: netlink (of the user's own protocol, between two processes' sockets),
 // which answers no FIONREAD, and a raw IPv6 socket, whose messages come
-// without their header; the second needs the right to raw sockets.
+// without their header. The second needs the right to raw sockets, and
+// either is skipped, with its reason, where it cannot be had.
 TEST(socket_kinds, read_a_message_at_a_time) {
   struct pair {
     int in = -1, from = -1;
@@ -845,9 +846,12 @@ TEST(socket_kinds, read_a_message_at_a_time) {
          at.nl_family = AF_NETLINK;
          socklen_t size = sizeof at;
          auto *const a = reinterpret_cast<sockaddr *>(&at);
+         // qemu-user carries only the kernel's own netlink protocols.
          p.in = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_USERSOCK);
+         if (p.in < 0)
+           return p;
          p.from = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_USERSOCK);
-         check(p.in >= 0 && p.from >= 0 && bind(p.in, a, size) == 0 &&
+         check(p.from >= 0 && bind(p.in, a, size) == 0 &&
                    getsockname(p.in, a, &size) == 0 &&
                    connect(p.from, a, size) == 0,
                "make netlink sockets");
@@ -880,7 +884,7 @@ TEST(socket_kinds, read_a_message_at_a_time) {
   for (const auto &c : cases) {
     const pair p = c.make();
     if (p.in < 0) {
-      skipped += std::string(c.name) + ": no raw socket can be had here (" +
+      skipped += std::string(c.name) + ": no such socket can be had here (" +
                  std::strerror(errno) + "); ";
       continue;
     }

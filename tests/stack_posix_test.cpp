@@ -371,6 +371,9 @@ TEST(stack, room_of_the_main_thread_follows_the_limit) {
 // on the main thread: three quarters of it, less 256 KiB; nothing on
 // another thread, under an unlimited stack or a limited address space.
 TEST(stack, sure_room_from_the_limit_on_the_main_thread) {
+  if (emulated)
+    GTEST_SKIP() << "qemu-user keeps to itself the limits that a program "
+                    "sets on its stack and address space";
   int report[2];
   ASSERT_EQ(pipe(report), 0);
   const pid_t pid = fork();
