@@ -4,6 +4,7 @@
 // with SetFilePointerEx and written with WriteFile, in binary, so that no
 // line end is translated and no byte is read ahead.
 #include "console_io.h"
+#include "reasons.h"
 
 #include <algorithm>
 #include <string>
@@ -19,28 +20,6 @@ const bool ctrl_z_ends = true;
 namespace {
 
 DWORD last = 0; // the system's error of the last failure
-
-// The system's error as POSIX words, so that the diagnostics read alike
-// everywhere; the number of any other.
-std::string reason(DWORD e) {
-  switch (e) {
-  case ERROR_BROKEN_PIPE:
-  case ERROR_NO_DATA: // the pipe is being closed
-  case ERROR_PIPE_NOT_CONNECTED:
-    return "Broken pipe";
-  case ERROR_DISK_FULL:
-  case ERROR_HANDLE_DISK_FULL:
-    return "No space left on device";
-  case ERROR_INVALID_HANDLE:
-    return "Bad file descriptor";
-  case ERROR_ACCESS_DENIED:
-    return "Permission denied";
-  case ERROR_DIRECTORY:
-    return "Is a directory";
-  default:
-    return "system error " + std::to_string(e);
-  }
-}
 
 long failed(DWORD e) {
   last = e;
