@@ -2,7 +2,8 @@
 // Both programs on the handles that Windows hands a child beyond a file
 // and an anonymous pipe: named pipes, read as bytes or as messages, whose
 // server closes or disconnects; handles opened for overlapped I/O, a
-// socket among them; and a stdin that cannot be read.
+// socket among them; a stdin that cannot be read; and a stdout in the
+// no-wait mode that is full.
 //
 // Winsock's header comes before windows.h, which process_windows.h
 // includes.
@@ -549,6 +550,62 @@ TEST(socket_stdin, each_read_waited_for_until_the_writer_shuts_down) {
   EXPECT_EQ(o.out, "10\r\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
+}
+
+// A stdout in the no-wait mode that is full takes nothing from a write,
+// and says it took nothing: the program waits for room and writes its
+// line whole, rather than end as if it had written it.
+TEST(no_wait_stdout, full_pipe_waited_on_and_the_line_written_whole) {
+  HANDLE r = INVALID_HANDLE_VALUE;
+  HANDLE w = INVALID_HANDLE_VALUE;
+  check(CreatePipe(&r, &w, &inheritable, 4096), "make a pipe");
+  check(SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0), "keep a pipe's end");
+  DWORD nowait = PIPE_NOWAIT;
+  check(SetNamedPipeHandleState(w, &nowait, nullptr, nullptr),
+        "make a pipe's end no-wait");
+  // Full: each size is written while it fits, down to a byte, for a pipe
+  // that takes all of a write or none of it as much as for one that takes
+  // a part.
+  std::string filled;
+  for (DWORD size = 4096; size > 0; size /= 2) {
+    const std::string chunk(size, '.');
+    for (DWORD put = 0;
+         WriteFile(w, chunk.data(), size, &put, nullptr) && put > 0;)
+      filled.append(put, '.');
+  }
+  ASSERT_FALSE(filled.empty());
+  // stdin is a pipe so that the test sees the program take its question.
+  HANDLE in_r = INVALID_HANDLE_VALUE;
+  HANDLE in_w = INVALID_HANDLE_VALUE;
+  check(CreatePipe(&in_r, &in_w, &inheritable, 0), "make a pipe");
+  DWORD put = 0;
+  check(WriteFile(in_w, "2 3\n", 4, &put, nullptr) && put == 4,
+        "write the input");
+  CloseHandle(in_w);
+
+  bool gave_up = false;
+  std::string all;
+  const outcome o = launch(binomial, {}, in_r, w, [&](HANDLE process) {
+    CloseHandle(w); // the program's copy is the last writer
+    DWORD left = 4;
+    while (PeekNamedPipe(in_r, nullptr, 0, nullptr, &left, nullptr) &&
+           left > 1 && !ended(process))
+      (void)SwitchToThread();
+    // The program has taken its question and writes next. A write that
+    // takes nothing leaves no trace that another process can see, so a
+    // program that gives up after one is told only by its ending, while
+    // the pipe is still full, at once: it is given a second to do so.
+    gave_up = WaitForSingleObject(process, 1000) == WAIT_OBJECT_0;
+    for (std::string got; read_once(r, false, got, 4096) && !got.empty();)
+      all += got;
+  });
+  EXPECT_FALSE(gave_up) << "the program ended while stdout was full";
+  EXPECT_EQ(all.substr(0, filled.size()), filled);
+  EXPECT_EQ(all.substr(std::min(filled.size(), all.size())), "10\r\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  CloseHandle(r);
+  CloseHandle(in_r);
 }
 
 } // namespace
