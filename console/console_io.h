@@ -48,7 +48,9 @@ enum class way {
 
 // Readies in to be read, and returns the best way it can be read: a
 // regular file can seek; a pipe on Linux, a stream socket and a pipe on
-// Windows can be looked at; a datagram or sequenced-packet socket is read
+// Windows can be looked at, a message pipe of Windows included, whose look
+// shows the message at its front and whose short read leaves the rest of
+// that message in the pipe; a datagram or sequenced-packet socket is read
 // a message at a time, looked at first unless the caller has set its
 // peeks to move (SO_PEEK_OFF); anything else (a terminal, a console, a
 // stream socket whose peeks move, a pipe on macOS) a byte at a time.
@@ -67,7 +69,8 @@ void close(int in);
 // Shows the front of in without taking it: at least one byte, unless the
 // input has ended; on a message descriptor, the next message, which to
 // must have room for. Returns how many bytes were put into to, or 0 at the
-// end of the input.
+// end of the input, which an empty message at the front of a Windows
+// message pipe is too, and stays.
 long look(int in, std::span<char> to);
 
 // Takes at most to.size() bytes from in into to, or on a message

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The exchange on Windows: the system handles behind the C runtime's
-// descriptors, read with ReadFile, looked at with PeekNamedPipe, set back
-// with SetFilePointerEx and written with WriteFile, in binary, so that no
-// line end is translated and no byte is read ahead.
+// descriptors, read with ReadFile through an OVERLAPPED structure and a
+// wait, looked at with PeekNamedPipe, set back with SetFilePointerEx and
+// written with WriteFile, in binary, so that no line end is translated and
+// no byte is read ahead.
 #include "console_io.h"
+#include "reasons.h"
 
 #include <algorithm>
 #include <string>
 
 #include <io.h>
 #include <windows.h>
+#include <winternl.h>
 
 namespace console::io {
 
@@ -20,27 +23,16 @@ namespace {
 
 DWORD last = 0; // the system's error of the last failure
 
-// The system's error as POSIX words, so that the diagnostics read alike
-// everywhere; the number of any other.
-std::string reason(DWORD e) {
-  switch (e) {
-  case ERROR_BROKEN_PIPE:
-  case ERROR_NO_DATA: // the pipe is being closed
-  case ERROR_PIPE_NOT_CONNECTED:
-    return "Broken pipe";
-  case ERROR_DISK_FULL:
-  case ERROR_HANDLE_DISK_FULL:
-    return "No space left on device";
-  case ERROR_INVALID_HANDLE:
-    return "Bad file descriptor";
-  case ERROR_ACCESS_DENIED:
-    return "Permission denied";
-  case ERROR_DIRECTORY:
-    return "Is a directory";
-  default:
-    return "system error " + std::to_string(e);
-  }
-}
+// What open found the handle being read to be. A disk file is read at its
+// file position, which a read through an OVERLAPPED structure does not
+// move on a handle opened for overlapped I/O; a disk file and a pipe are
+// read through one, which any handle takes and one so opened needs.
+enum class kind { disk, pipe, other };
+kind is = kind::other;
+
+// The event that such a read signals, made by open for the reads until
+// close; without it, the wait is on the handle itself.
+HANDLE done = nullptr;
 
 long failed(DWORD e) {
   last = e;
@@ -66,20 +58,109 @@ void pause(DWORD &ms) {
   ms = std::min<DWORD>(ms * 2, 16);
 }
 
+// Whether e, from a pipe, says that its writer has gone after all that it
+// wrote was read: it closed its end, or, as the server of a named pipe,
+// disconnected it.
+bool gone(DWORD e) {
+  return e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED;
+}
+
+// Whether h is a directory, which ReadFile refuses as it does any call that
+// has no meaning for a handle.
+bool directory(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(h, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The head of what FSCTL_PIPE_PEEK gives back, FILE_PIPE_PEEK_BUFFER of
+// [MS-FSCC] less its data.
+struct peeked {
+  ULONG state;    // FILE_PIPE_CLOSING_STATE once the other end has closed
+  ULONG ready;    // the bytes that the pipe holds
+  ULONG messages; // the messages that it holds, of a message pipe
+  ULONG length;   // the bytes of the message at its front
+};
+constexpr ULONG closing = 4; // FILE_PIPE_CLOSING_STATE
+constexpr ULONG peek_code =
+    CTL_CODE(FILE_DEVICE_NAMED_PIPE, 3, METHOD_BUFFERED, FILE_READ_DATA);
+
+// Whether a pipe that shows no byte holds empty messages alone, which
+// PeekNamedPipe cannot tell from nothing: the system counts them, or the
+// writer has closed the pipe and it is not yet broken. Either way the
+// input ends there.
+bool only_empty(HANDLE h) {
+  peeked p{};
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS s = NtFsControlFile(h, done, nullptr, nullptr, &io, peek_code,
+                                     nullptr, 0, &p, sizeof p);
+  // A peek completes at once; were it ever to wait, io and p must outlive
+  // it.
+  if (s == STATUS_PENDING)
+    (void)WaitForSingleObject(done != nullptr ? done : h, INFINITE);
+  // The head alone, even where data follows it; a peek that fails says
+  // why at the next PeekNamedPipe.
+  if (io.Information < sizeof p)
+    return false;
+  return p.ready == 0 && (p.messages > 0 || p.state == closing);
+}
+
+// One ReadFile of h into to: through an OVERLAPPED structure and a wait
+// for a disk file or a pipe, at the file position of a disk file, which is
+// then moved past what was read; directly for anything else. Returns 0 or
+// the system's error, and the bytes read in got, which ERROR_MORE_DATA
+// also has: a message longer than to, whose front was read and whose rest
+// stays in the pipe.
+DWORD once(HANDLE h, std::span<char> to, DWORD &got) {
+  got = 0;
+  const auto size = DWORD(to.size());
+  if (is == kind::other)
+    return ReadFile(h, to.data(), size, &got, nullptr) ? 0 : GetLastError();
+  LARGE_INTEGER at{};
+  if (is == kind::disk && !SetFilePointerEx(h, at, &at, FILE_CURRENT))
+    return GetLastError();
+  OVERLAPPED o{};
+  o.Offset = at.LowPart;
+  o.OffsetHigh = DWORD(at.HighPart);
+  // The low bit keeps the read from a completion port that the handle may
+  // be bound to, in the process that made it.
+  o.hEvent = done == nullptr ? nullptr
+                             : reinterpret_cast<HANDLE>( // NOLINT
+                                   reinterpret_cast<ULONG_PTR>(done) | 1);
+  if (!ReadFile(h, to.data(), size, nullptr, &o)) {
+    const DWORD e = GetLastError();
+    // Any other error came before the read began, which signals nothing.
+    if (e != ERROR_IO_PENDING && e != ERROR_MORE_DATA)
+      return e;
+  }
+  const DWORD e = GetOverlappedResult(h, &o, &got, TRUE) ? 0 : GetLastError();
+  if (is == kind::disk && (e == 0 || e == ERROR_MORE_DATA)) {
+    at.QuadPart += got;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+      return GetLastError();
+  }
+  return e;
+}
+
 } // namespace
 
 way open(int in) {
+  is = kind::other;
   HANDLE h = handle(in);
   if (h == nullptr)
     return way::bytes; // read tells why
+  if (done == nullptr)
+    done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   switch (GetFileType(h)) {
   case FILE_TYPE_DISK:
+    is = kind::disk;
     return way::seek;
   case FILE_TYPE_PIPE: {
+    is = kind::pipe;
     // A socket is a pipe to GetFileType, but cannot be looked at.
     DWORD ready = 0;
     if (PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr) ||
-        GetLastError() == ERROR_BROKEN_PIPE)
+        gone(GetLastError()))
       return way::look;
     return way::bytes;
   }
@@ -88,7 +169,11 @@ way open(int in) {
   }
 }
 
-void close(int) {}
+void close(int) {
+  if (done != nullptr)
+    CloseHandle(done);
+  done = nullptr;
+}
 
 long look(int in, std::span<char> to) {
   HANDLE h = handle(in);
@@ -96,13 +181,19 @@ long look(int in, std::span<char> to) {
     return failed(ERROR_INVALID_HANDLE);
   for (DWORD ms = 1;; pause(ms)) {
     DWORD got = 0;
-    if (!PeekNamedPipe(h, to.data(), DWORD(to.size()), &got, nullptr,
-                       nullptr)) {
+    DWORD ready = 0;
+    // Of a message pipe, the front of the message at its front alone.
+    if (!PeekNamedPipe(h, to.data(), DWORD(to.size()), &got, &ready, nullptr)) {
       const DWORD e = GetLastError();
-      return e == ERROR_BROKEN_PIPE ? 0 : failed(e);
+      return gone(e) ? 0 : failed(e);
     }
     if (got > 0)
       return long(got);
+    // Bytes that the peek does not show lie behind an empty message: as
+    // on a message socket, it ends the input, and stays for the next
+    // reader.
+    if (ready > 0 || only_empty(h))
+      return 0;
   }
 }
 
@@ -112,12 +203,14 @@ long read(int in, std::span<char> to) {
     return failed(ERROR_INVALID_HANDLE);
   for (DWORD ms = 1;; pause(ms)) {
     DWORD got = 0;
-    if (ReadFile(h, to.data(), DWORD(to.size()), &got, nullptr))
+    const DWORD e = once(h, to, got);
+    if (e == 0 || e == ERROR_MORE_DATA)
       return long(got);
-    const DWORD e = GetLastError();
-    // The end of the input, a pipe whose writer has closed it included.
-    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF)
+    // The end of the input, a pipe whose writer has gone included.
+    if (gone(e) || e == ERROR_HANDLE_EOF)
       return 0;
+    if (e == ERROR_INVALID_FUNCTION && directory(h))
+      return failed(ERROR_DIRECTORY);
     // Else only a pipe in the no-wait mode that has nothing yet is waited
     // on.
     if (e != ERROR_NO_DATA)

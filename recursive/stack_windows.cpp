@@ -5,6 +5,8 @@
 // stack back for the handler, which runs on the stack that overflowed.
 #include "stack.h"
 
+#include "reasons.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -13,6 +15,8 @@
 #include <windows.h>
 
 namespace {
+
+using console::io::reason;
 
 // Kept back below the usable stack for the handler.
 constexpr ULONG guarantee = stack::guard;
@@ -109,21 +113,6 @@ DWORD WINAPI start(void *p) {
       j.reached = here - reinterpret_cast<std::uintptr_t>(q);
   }
   return 0;
-}
-
-// The system's text for error e, without the final period and line end.
-std::string reason(DWORD e) {
-  char *text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, e, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-  std::string s = n > 0 ? std::string(text, n) : "error " + std::to_string(e);
-  LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' ||
-                        s.back() == '.' || s.back() == ' '))
-    s.pop_back();
-  return s;
 }
 
 // What a thread that CreateThread could not make lacked: the memory of its

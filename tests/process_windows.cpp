@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Starts programs on Windows: CreateProcess with the child's standard
 // handles on temporary files, read back once it has ended.
-#include "process.h"
+#include "process_windows.h"
 
 #include <memory>
 #include <stdexcept>
@@ -55,6 +55,32 @@ public:
       s.append(buf, got);
     return s;
   }
+
+private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// The folder of temporary files, opened as a directory can be, with backup
+// semantics, for a child to inherit.
+class directory {
+public:
+  directory() {
+    char dir[MAX_PATH + 1];
+    if (GetTempPathA(sizeof dir, dir) == 0)
+      throw std::runtime_error("cannot name the folder of temporary files");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    h_ = CreateFileA(dir, GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherit, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+    if (h_ == INVALID_HANDLE_VALUE)
+      throw std::runtime_error("cannot open the folder of temporary files");
+  }
+  directory(const directory &) = delete;
+  directory &operator=(const directory &) = delete;
+  ~directory() { CloseHandle(h_); }
+
+  [[nodiscard]] HANDLE get() const { return h_; }
 
 private:
   HANDLE h_ = INVALID_HANDLE_VALUE;
@@ -117,13 +143,11 @@ private:
   HANDLE w_ = INVALID_HANDLE_VALUE;
 };
 
-// Starts exe with its arguments on the given stdin, calls meanwhile(data)
-// if given, and waits, at most a minute, for exe to end; its stdout and
-// stderr are files read back then, unless out gives a stdout of its own. A
-// program still running then is ended, and the test fails.
+} // namespace
+
 outcome launch(const std::string &exe, const std::vector<std::string> &args,
-               HANDLE in, HANDLE out = INVALID_HANDLE_VALUE,
-               void (*meanwhile)(void *) = nullptr, void *data = nullptr) {
+               HANDLE in, HANDLE out,
+               const std::function<void(HANDLE)> &meanwhile) {
   const file fout;
   const file ferr;
   std::string command = quote(exe);
@@ -142,18 +166,18 @@ outcome launch(const std::string &exe, const std::vector<std::string> &args,
     throw std::runtime_error("cannot run " + exe + ": error " +
                              std::to_string(GetLastError()));
   CloseHandle(pi.hThread);
-  if (meanwhile != nullptr)
-    meanwhile(data);
+  if (meanwhile)
+    meanwhile(pi.hProcess);
   DWORD code = 0;
   const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
   if (waited == WAIT_TIMEOUT)
     TerminateProcess(pi.hProcess, 1);
-  const bool ended =
+  const bool finished =
       waited == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
   if (waited == WAIT_TIMEOUT)
     throw std::runtime_error(exe + " was still running after a minute");
-  if (!ended)
+  if (!finished)
     throw std::runtime_error("cannot wait for " + exe);
 
   outcome o;
@@ -163,6 +187,8 @@ outcome launch(const std::string &exe, const std::vector<std::string> &args,
   return o;
 }
 
+namespace {
+
 struct paused {
   HANDLE reader;
   HANDLE writer;
@@ -170,13 +196,12 @@ struct paused {
 };
 
 // Writes each piece after the first once the program has emptied the
-// pipe, then closes the pipe.
-void write_in_pauses(void *data) {
-  auto &p = *static_cast<paused *>(data);
+// pipe, then closes the pipe; no more once the program has ended.
+void write_in_pauses(paused &p, HANDLE process) {
   for (std::size_t i = 1; i < p.pieces->size(); ++i) {
     DWORD queued = 1;
     while (PeekNamedPipe(p.reader, nullptr, 0, nullptr, &queued, nullptr) &&
-           queued > 0)
+           queued > 0 && !ended(process))
       (void)SwitchToThread();
     const std::string &piece = (*p.pieces)[i];
     DWORD put = 0;
@@ -191,13 +216,17 @@ void write_in_pauses(void *data) {
 
 } // namespace
 
+bool ended(HANDLE process) {
+  return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
 bool can_fix_layout() { return false; }
 
 std::vector<std::string> command_for(const std::string &exe) { return {exe}; }
 
 std::string unsupported(const setup &how) {
-  if (how.stdin_is == source::closed || how.stdin_is == source::directory)
-    return "a Windows program's stdin cannot be closed or a directory";
+  if (how.stdin_is == source::closed)
+    return "a Windows program's stdin cannot be closed";
   if (how.reader_gone && !how.sigpipe_ignored)
     return "Windows has no SIGPIPE: a reader that has gone is a write error";
   if (how.faults_ignored || how.faults_pending || how.sent != fault::none)
@@ -234,6 +263,14 @@ outcome run_program(const std::string &exe, const std::string &in,
   std::unique_ptr<pipe_holding> pin;
   if (how.stdin_is == source::pipe)
     pin = std::make_unique<pipe_holding>(in, how.writer_open);
+  std::unique_ptr<directory> din;
+  if (how.stdin_is == source::directory)
+    din = std::make_unique<directory>();
+  HANDLE stdin_handle = fin.get();
+  if (pin)
+    stdin_handle = pin->get();
+  else if (din)
+    stdin_handle = din->get();
   HANDLE out = INVALID_HANDLE_VALUE;
   if (how.reader_gone) {
     // A pipe whose reading end is closed before the program starts.
@@ -243,7 +280,7 @@ outcome run_program(const std::string &exe, const std::string &in,
       throw std::runtime_error("cannot make a pipe");
     CloseHandle(r);
   }
-  outcome o = launch(exe, how.args, pin ? pin->get() : fin.get(), out);
+  outcome o = launch(exe, how.args, stdin_handle, out);
   if (out != INVALID_HANDLE_VALUE)
     CloseHandle(out);
   return o;
@@ -285,10 +322,12 @@ std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
     throw std::runtime_error("cannot write the input to a pipe");
   std::vector<outcome> outcomes;
   outcomes.reserve(exes.size());
+  const std::function<void(HANDLE)> pauses = [&p](HANDLE process) {
+    write_in_pauses(p, process);
+  };
   for (const std::string &exe : exes)
     outcomes.push_back(launch(exe, {}, p.reader, INVALID_HANDLE_VALUE,
-                              outcomes.empty() ? write_in_pauses : nullptr,
-                              &p));
+                              outcomes.empty() ? pauses : nullptr));
   if (p.writer != INVALID_HANDLE_VALUE)
     CloseHandle(p.writer);
   rest.clear();
