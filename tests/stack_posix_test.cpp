@@ -232,6 +232,16 @@ TEST(guardDeathTest, guard_lies_just_below_the_stack) {
               testing::ExitedWithCode(1), ran_out);
 }
 
+// All that fd holds until its end; fd is closed.
+std::string drained(int fd) {
+  std::string all;
+  char buf[4096];
+  for (ssize_t got = 0; (got = read(fd, buf, sizeof buf)) > 0;)
+    all.append(buf, std::size_t(got));
+  close(fd);
+  return all;
+}
+
 // Where the handler of an interrupting signal reports that it ran.
 int interrupted = -1;
 
@@ -280,11 +290,7 @@ TEST(stack, overflow_line_written_again_after_an_interruption) {
   char ran = 0;
   ASSERT_EQ(read(report[0], &ran, 1), 1);
   close(report[0]);
-  std::string all;
-  char buf[4096];
-  for (ssize_t got = 0; (got = read(fds[0], buf, sizeof buf)) > 0;)
-    all.append(buf, std::size_t(got));
-  close(fds[0]);
+  const std::string all = drained(fds[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
@@ -342,25 +348,36 @@ bool lower_stack_limit(long kib) {
 constexpr const char *not_lowered =
     "a stack limit that a program lowers does not hold here";
 
-// On the main thread, the room is what the stack limit leaves: in a child
-// whose limit is lowered to 3 MiB, less than that and more than 2 MiB.
-TEST(stack, room_of_the_main_thread_follows_the_limit) {
+// What f gives in a child of this process, which is its own main thread
+// and whose limits f may change: the child sends it back whole and exits
+// with status 0.
+template <typename T, typename F> T in_child(F f) {
   int report[2];
-  ASSERT_EQ(pipe(report), 0);
+  if (pipe(report) != 0)
+    std::abort();
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0)
+    std::abort();
   if (pid == 0) {
-    const std::size_t room =
-        lower_stack_limit(3072) ? stack::room() : ~std::size_t{0};
-    (void)!write(report[1], &room, sizeof room);
+    const T value = f();
+    (void)!write(report[1], &value, sizeof value);
     _exit(0);
   }
   close(report[1]);
-  std::size_t room = 0;
-  EXPECT_EQ(read(report[0], &room, sizeof room), ssize_t(sizeof room));
+  T value{};
+  EXPECT_EQ(read(report[0], &value, sizeof value), ssize_t(sizeof value));
   close(report[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0);
+  return value;
+}
+
+// On the main thread, the room is what the stack limit leaves: in a child
+// whose limit is lowered to 3 MiB, less than that and more than 2 MiB.
+TEST(stack, room_of_the_main_thread_follows_the_limit) {
+  const auto room = in_child<std::size_t>(
+      [] { return lower_stack_limit(3072) ? stack::room() : ~std::size_t{0}; });
   if (room == ~std::size_t{0})
     GTEST_SKIP() << not_lowered;
   EXPECT_LT(room, std::size_t{3} << 20);
@@ -374,13 +391,13 @@ TEST(stack, sure_room_from_the_limit_on_the_main_thread) {
   if (emulated)
     GTEST_SKIP() << "qemu-user keeps to itself the limits that a program "
                     "sets on its stack and address space";
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // Soft limits alone, so that each can be set back.
+  struct figures {
     std::size_t sure[4] = {};
+  };
+  const auto got = in_child<figures>([] {
+    // Soft limits alone, so that each can be set back.
+    figures f;
+    std::size_t(&sure)[4] = f.sure;
     rlimit stack_was{};
     rlimit space_was{};
     (void)getrlimit(RLIMIT_STACK, &stack_was);
@@ -410,15 +427,9 @@ TEST(stack, sure_room_from_the_limit_on_the_main_thread) {
           setrlimit(RLIMIT_STACK, &unlimited) == 0)
         sure[3] = unlimited.rlim_cur == RLIM_INFINITY ? stack::sure() + 1 : 1;
     }
-    (void)!write(report[1], sure, sizeof sure);
-    _exit(0);
-  }
-  close(report[1]);
-  std::size_t sure[4] = {};
-  EXPECT_EQ(read(report[0], sure, sizeof sure), ssize_t(sizeof sure));
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    return f;
+  });
+  const std::size_t(&sure)[4] = got.sure;
   if (sure[0] == 0 && sure[1] == 0)
     GTEST_SKIP() << "the stack limit cannot be set to 8 MiB here, or the "
                     "address space is limited already";
@@ -433,32 +444,19 @@ TEST(stack, sure_room_from_the_limit_on_the_main_thread) {
 // 8 MiB and that maps a page 2 MiB below its frame, less than 2 MiB and more
 // than 1.5 MiB.
 TEST(stack, room_of_the_main_thread_stops_at_a_mapping_below) {
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const auto room = in_child<std::size_t>([] {
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto here =
         reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     void *const below = reinterpret_cast<void *>(
         (here - (std::uintptr_t{2} << 20)) / page * page);
-    std::size_t room = ~std::size_t{0};
     if (lower_stack_limit(8192) &&
         mmap(below, page, PROT_NONE,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) == below)
-      room = stack::room();
-    (void)!write(report[1], &room, sizeof room);
-    _exit(0);
-  }
-  close(report[1]);
-  std::size_t room = 0;
-  EXPECT_EQ(read(report[0], &room, sizeof room), ssize_t(sizeof room));
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(status, 0);
+      return stack::room();
+    return ~std::size_t{0};
+  });
   if (room == ~std::size_t{0})
     GTEST_SKIP() << "no page can be mapped 2 MiB below the main thread's "
                     "frame here, or its stack limit set to 8 MiB (qemu-user "
@@ -962,11 +960,7 @@ TEST(no_thread, overflow_on_the_calling_thread_ends_in_the_line) {
     _exit(5);
   }
   close(err[1]);
-  std::string said;
-  char buf[256];
-  for (ssize_t got = 0; (got = read(err[0], buf, sizeof buf)) > 0;)
-    said.append(buf, std::size_t(got));
-  close(err[0]);
+  const std::string said = drained(err[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
