@@ -126,25 +126,6 @@ struct job {
   bool cramped = false;    // the thread took more than own for itself
 };
 
-// Readies the calling thread for a body: the handler runs when the
-// thread's stack is gone, so it gets the stack at alt; and faults reach it
-// whatever the caller's mask, while a signal sent as that blocks it is held
-// for the caller. Returns the handler's stack the thread had (a sanitizer
-// sets one), to be given back after.
-stack_t arm(void *alt) {
-  stack_t ss{};
-  ss.ss_sp = alt;
-  ss.ss_size = alternate;
-  stack_t before{};
-  (void)sigaltstack(&ss, &before);
-  sigset_t s;
-  sigemptyset(&s);
-  for (const int sig : faults)
-    sigaddset(&s, sig);
-  (void)pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
-  return before;
-}
-
 void *start(void *p) {
   job &j = *static_cast<job *>(p);
   // The stack pointer, never a local's address: a sanitizer may keep
@@ -156,8 +137,23 @@ void *start(void *p) {
     j.cramped = true;
     return nullptr;
   }
-  const stack_t before = arm(j.alternate);
+  // The handler runs when this thread's stack is gone, so it needs another;
+  // whatever this thread had (a sanitizer sets one) comes back after.
+  stack_t ss{};
+  ss.ss_sp = j.alternate;
+  ss.ss_size = alternate;
+  stack_t before{};
+  (void)sigaltstack(&ss, &before);
+  // Faults reach the handler here whatever the caller's mask; a signal
+  // sent while that blocks it is held for the caller.
+  sigset_t s;
+  sigemptyset(&s);
+  for (const int sig : faults)
+    sigaddset(&s, sig);
+  (void)pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+
   j.body(j.data);
+
   (void)sigaltstack(&before, nullptr);
   return nullptr;
 }
@@ -266,7 +262,16 @@ bool on_caller(std::size_t bytes, std::size_t window, job &j, std::size_t page,
                       ? now.guard_high - 2 * guard - stack::margin
                       : page;
   watch();
-  const stack_t before = arm(caller_alternate);
+  stack_t ss{};
+  ss.ss_sp = caller_alternate;
+  ss.ss_size = alternate;
+  stack_t before{};
+  (void)sigaltstack(&ss, &before);
+  sigset_t s;
+  sigemptyset(&s);
+  for (const int sig : faults)
+    sigaddset(&s, sig);
+  (void)pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
   caller_body(j, window, page, reached);
   (void)pthread_sigmask(SIG_SETMASK, &now.mask, nullptr);
   (void)sigaltstack(&before, nullptr);
