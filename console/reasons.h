@@ -11,14 +11,14 @@
 namespace console::io {
 
 // The words for the error e, a code as GetLastError gives it. Where the
-// manual pages name a failure, the words of POSIX that they give, so that
-// a diagnostic reads alike on every system: "Broken pipe" (a pipe whose
-// other end has gone, is being closed or was disconnected), "No space left
-// on device", "Bad file descriptor", "Permission denied" and "Is a
-// directory". For any other code, the system's own message, on one line,
+// manual pages name a failure, the C runtime's strerror for the POSIX
+// error that stands for it, so that a diagnostic reads as on a POSIX
+// system: EPIPE for a pipe whose other end has gone, is being closed or was
+// disconnected; ENOSPC for a full disk; EBADF for a bad handle; EACCES;
+// EISDIR. For any other code, the system's own message, on one line,
 // without its final period; where the system has none, "Unknown error"
-// and the code. Never a bare number. Thread-safe; not for a signal or
-// exception handler.
+// and the code. Never a bare number. Not reentrant (strerror's text) and
+// not for a signal or exception handler.
 std::string reason(unsigned long e);
 
 } // namespace console::io

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The words for a Windows error: POSIX's for those the manual pages name,
-// else FormatMessageA's.
+// The words for a Windows error: the C runtime's for the POSIX error that
+// stands for it where the manual pages name it, else FormatMessageA's.
 #include "reasons.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include <windows.h>
 
@@ -32,26 +35,33 @@ std::string message(DWORD e) {
   return s;
 }
 
-} // namespace
-
-std::string reason(unsigned long e) {
+// The POSIX error that stands for e where the manual pages name the
+// failure, or 0.
+int posix(DWORD e) {
   switch (e) {
   case ERROR_BROKEN_PIPE:
   case ERROR_NO_DATA: // the pipe is being closed
   case ERROR_PIPE_NOT_CONNECTED:
-    return "Broken pipe";
+    return EPIPE;
   case ERROR_DISK_FULL:
   case ERROR_HANDLE_DISK_FULL:
-    return "No space left on device";
+    return ENOSPC;
   case ERROR_INVALID_HANDLE:
-    return "Bad file descriptor";
+    return EBADF;
   case ERROR_ACCESS_DENIED:
-    return "Permission denied";
+    return EACCES;
   case ERROR_DIRECTORY:
-    return "Is a directory";
+    return EISDIR;
   default:
-    break;
+    return 0;
   }
+}
+
+} // namespace
+
+std::string reason(unsigned long e) {
+  if (const int p = posix(e))
+    return std::strerror(p);
   std::string s = message(e);
   return s.empty() ? "Unknown error " + std::to_string(e) : s;
 }

@@ -90,6 +90,12 @@ struct row {
   setup how = {};
 };
 
+// The line in which prog says that a read or a write (what) failed for
+// the POSIX error e, in the C library's words for it.
+std::string failing(const char *prog, const char *what, int e) {
+  return std::string(prog) + ": " + what + " error: " + std::strerror(e) + "\n";
+}
+
 const row rows[] = {
     // The reading rules: white space anywhere before a number, an optional
     // sign, and nothing read after the second number.
@@ -202,20 +208,17 @@ const row rows[] = {
 
     // A failed read is an error, not the end of the input.
     {"stdin_directory", binomial, "2 3", "",
-     "binomial_paths: read error: Is a directory\n", 1,
-     stdin_is(source::directory)},
+     failing("binomial_paths", "read", EISDIR), 1, stdin_is(source::directory)},
     {"stdin_closed", binomial, "2 3", "",
-     "binomial_paths: read error: Bad file descriptor\n", 1,
-     stdin_is(source::closed)},
+     failing("binomial_paths", "read", EBADF), 1, stdin_is(source::closed)},
 
     // A count that cannot be written is a failure. A reader that has gone
     // ends the program by SIGPIPE, unless SIGPIPE is ignored.
     {"stdout_full", binomial, "2 3", "",
-     "binomial_paths: write error: No space left on device\n", 1,
-     full_stdout()},
+     failing("binomial_paths", "write", ENOSPC), 1, full_stdout()},
     {"reader_gone", binomial, "2 3", "", "", 128 + 13, reader_gone(false)},
     {"reader_gone_sigpipe_ignored", binomial, "2 3", "",
-     "binomial_paths: write error: Broken pipe\n", 1, reader_gone(true)},
+     failing("binomial_paths", "write", EPIPE), 1, reader_gone(true)},
 
     // recursive_paths reads and refuses in the same way.
     {"r_one_line", recursive, "2 3\n", "10\n", "", 0},
@@ -237,11 +240,10 @@ const row rows[] = {
     {"r_third_number_unread_from_pipe", recursive, "2 3 99", "10\n", "", 0,
      stdin_is(source::pipe)},
     {"r_stdin_directory", recursive, "2 3", "",
-     "recursive_paths: read error: Is a directory\n", 1,
+     failing("recursive_paths", "read", EISDIR), 1,
      stdin_is(source::directory)},
     {"r_stdin_closed", recursive, "", "",
-     "recursive_paths: read error: Bad file descriptor\n", 1,
-     stdin_is(source::closed)},
+     failing("recursive_paths", "read", EBADF), 1, stdin_is(source::closed)},
     {"r_negative_m", recursive, "-1 3", "", "recursive_paths: m is negative\n",
      2},
     {"r_negative_n", recursive, "3 -2", "", "recursive_paths: n is negative\n",
@@ -249,11 +251,10 @@ const row rows[] = {
     {"r_above_int", recursive, "1 2147483648", "",
      "recursive_paths: n is larger than 2147483647\n", 2},
     {"r_stdout_full", recursive, "2 3", "",
-     "recursive_paths: write error: No space left on device\n", 1,
-     full_stdout()},
+     failing("recursive_paths", "write", ENOSPC), 1, full_stdout()},
     {"r_reader_gone", recursive, "2 3", "", "", 128 + 13, reader_gone(false)},
     {"r_reader_gone_sigpipe_ignored", recursive, "2 3", "",
-     "recursive_paths: write error: Broken pipe\n", 1, reader_gone(true)},
+     failing("recursive_paths", "write", EPIPE), 1, reader_gone(true)},
 
     // Counts beyond 32 bits are refused before any counting.
     {"r_square_17", recursive, "17 17", "",

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -458,7 +460,7 @@ TEST(unreadable_stdin, refused_with_the_reason_in_words) {
   const std::string code = std::to_string(ERROR_PIPE_LISTENING);
   EXPECT_EQ(words.find(code), std::string::npos) << words;
   const std::pair<HANDLE, std::string> cases[] = {
-      {write_only, "Permission denied"},
+      {write_only, std::strerror(EACCES)},
       {listening, words},
   };
   for (const auto &[in, why] : cases) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -16,19 +18,18 @@ namespace {
 
 using console::io::reason;
 
-TEST(reason, gives_the_words_of_the_manual_pages) {
-  const std::pair<DWORD, const char *> words[] = {
-      {ERROR_BROKEN_PIPE, "Broken pipe"},
-      {ERROR_NO_DATA, "Broken pipe"},
-      {ERROR_PIPE_NOT_CONNECTED, "Broken pipe"},
-      {ERROR_DISK_FULL, "No space left on device"},
-      {ERROR_HANDLE_DISK_FULL, "No space left on device"},
-      {ERROR_INVALID_HANDLE, "Bad file descriptor"},
-      {ERROR_ACCESS_DENIED, "Permission denied"},
-      {ERROR_DIRECTORY, "Is a directory"},
+TEST(reason, gives_the_c_runtime_words_of_the_posix_error) {
+  const std::pair<DWORD, int> words[] = {
+      {ERROR_BROKEN_PIPE, EPIPE},        {ERROR_NO_DATA, EPIPE},
+      {ERROR_PIPE_NOT_CONNECTED, EPIPE}, {ERROR_DISK_FULL, ENOSPC},
+      {ERROR_HANDLE_DISK_FULL, ENOSPC},  {ERROR_INVALID_HANDLE, EBADF},
+      {ERROR_ACCESS_DENIED, EACCES},     {ERROR_DIRECTORY, EISDIR},
   };
-  for (const auto &[e, w] : words)
-    EXPECT_EQ(reason(e), w) << e;
+  for (const auto &[e, p] : words) {
+    // A copy: reason's own call of strerror may reuse the text's buffer.
+    const std::string want = std::strerror(p);
+    EXPECT_EQ(reason(e), want) << e;
+  }
 }
 
 // The first line of the system's message for e, as FormatMessageA gives

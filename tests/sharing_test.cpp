@@ -43,6 +43,15 @@ namespace {
 const std::string binomial = BINOMIAL_PATHS;
 const std::string recursive = RECURSIVE_PATHS;
 
+// The line in which binomial_paths says that its read, or its write,
+// failed for the POSIX error e, in the C library's words for it.
+std::string read_error(int e) {
+  return "binomial_paths: read error: " + std::string(std::strerror(e)) + "\n";
+}
+std::string write_error(int e) {
+  return "binomial_paths: write error: " + std::string(std::strerror(e)) + "\n";
+}
+
 void check(bool ok, const char *what) {
   if (!ok)
     throw std::runtime_error(std::string("cannot ") + what);
@@ -618,9 +627,7 @@ TEST(empty_message, ends_the_input) {
 TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
   if (command_for(binomial).size() > 1)
     GTEST_SKIP() << "an emulator needs descriptors of its own";
-  const std::string too_many =
-      "binomial_paths: read error: " + std::string(std::strerror(EMFILE)) +
-      "\n";
+  const std::string too_many = read_error(EMFILE);
   const struct {
     const char *name;
     bool packets;
@@ -686,8 +693,7 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
 TEST(denied_call, next_safer_way_or_a_read_error) {
   if (const std::string why = no_filter(); !why.empty())
     GTEST_SKIP() << why;
-  const std::string denied =
-      "binomial_paths: read error: " + std::string(std::strerror(EPERM)) + "\n";
+  const std::string denied = read_error(EPERM);
   enum class on : long { pipe, packet_pipe, stream, datagram };
   const std::vector<std::string> two = {"2 3\n", "4 5\n"};
   const struct {
@@ -993,8 +999,7 @@ TEST(unseekable, eventfd_refused_untouched) {
   const pid_t pid = start(binomial, in, err[1], err[1]);
   close(err[1]);
   EXPECT_EQ(wait_for(pid), 1);
-  EXPECT_EQ(drain(err[0]), "binomial_paths: read error: " +
-                               std::string(std::strerror(EINVAL)) + "\n");
+  EXPECT_EQ(drain(err[0]), read_error(EINVAL));
   std::uint64_t count = 0;
   EXPECT_EQ(read(in, &count, sizeof count), ssize_t(sizeof count));
   EXPECT_EQ(count, 5U);
@@ -1112,9 +1117,9 @@ TEST(read_error, where_stdin_is_looked_at) {
   close(writer);
   const int refused = refused_datagrams();
   const std::pair<int, std::string> cases[] = {
-      {fds[1], "binomial_paths: read error: Bad file descriptor\n"},
-      {in, "binomial_paths: read error: Connection reset by peer\n"},
-      {refused, "binomial_paths: read error: Connection refused\n"},
+      {fds[1], read_error(EBADF)},
+      {in, read_error(ECONNRESET)},
+      {refused, read_error(ECONNREFUSED)},
   };
   for (const auto &[fd, line] : cases) {
     int err[2];
@@ -1210,9 +1215,7 @@ TEST(killed_while_writing, leaves_a_shared_file_just_after_the_question) {
 // program says so where it can, and is not ended by SIGXFSZ. A file opened
 // to append is held to its size; room for the whole line is room enough.
 TEST(file_size_limit, line_written_whole_or_not_at_all) {
-  const std::string too_large =
-      "binomial_paths: write error: " + std::string(std::strerror(EFBIG)) +
-      "\n";
+  const std::string too_large = write_error(EFBIG);
   const struct {
     const char *name;
     std::string in;
@@ -1272,8 +1275,7 @@ TEST(short_write, is_continued_with_the_rest) {
       {.file_size = 2, .ignore_xfsz = true, .deny = stat_calls, .with = EPERM});
   close(err[1]);
   EXPECT_EQ(wait_for(pid), 1);
-  EXPECT_EQ(drain(err[0]), "binomial_paths: write error: " +
-                               std::string(std::strerror(EFBIG)) + "\n");
+  EXPECT_EQ(drain(err[0]), write_error(EFBIG));
   check(lseek(fileno(sink), 0, SEEK_SET) == 0, "rewind a file");
   EXPECT_EQ(drain(fileno(sink)), "10");
   (void)std::fclose(sink);
@@ -1309,8 +1311,7 @@ TEST(terminal, hanging_up_within_a_number_is_a_read_error) {
   close(master);
   EXPECT_EQ(wait_for(pid), 1);
   EXPECT_EQ(drain(out[0]), "");
-  EXPECT_EQ(drain(err[0]), "binomial_paths: read error: " +
-                               std::string(std::strerror(EIO)) + "\n");
+  EXPECT_EQ(drain(err[0]), read_error(EIO));
   close(out[0]);
   close(err[0]);
   close(slave);
