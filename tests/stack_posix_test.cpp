@@ -855,6 +855,35 @@ int no_thread_to_spare() {
   return e;
 }
 
+// The statuses of a child that could not be readied to run without a
+// thread: one started all the same, or a stack limit that did not hold.
+constexpr int thread_all_the_same = 77;
+constexpr int limit_unheld = 78;
+
+// Readies a child to run without a thread, under a stack limit of kib KiB
+// where kib > 0, or ends it with one of the statuses above. Returns the
+// error that pthread_create gives there.
+int alone(long kib) {
+  const int e = no_thread_to_spare();
+  if (e == 0)
+    _exit(thread_all_the_same);
+  if (kib > 0 && !lower_stack_limit(kib))
+    _exit(limit_unheld);
+  return e;
+}
+
+// Why a child readied by alone did not run, from its wait status; empty
+// where it ran.
+std::string unready(int status) {
+  if (!WIFEXITED(status))
+    return "";
+  if (WEXITSTATUS(status) == thread_all_the_same)
+    return "this system starts a thread beyond RLIMIT_NPROC";
+  if (WEXITSTATUS(status) == limit_unheld)
+    return not_lowered;
+  return "";
+}
+
 struct answer {
   std::string out;
   std::string err;
@@ -878,12 +907,8 @@ answer without_a_thread(const std::string &question, long stack_kib) {
   if (pid < 0)
     return a;
   if (pid == 0) {
-    const int why = no_thread_to_spare();
+    const int why = alone(stack_kib);
     (void)!write(e[1], &why, sizeof why);
-    if (why == 0)
-      _exit(77);
-    if (stack_kib > 0 && !lower_stack_limit(stack_kib))
-      _exit(78);
     _exit(recursive::run(in[0], out[1], err[1]));
   }
   close(in[0]);
@@ -917,11 +942,7 @@ TEST(no_thread, body_on_the_calling_thread_or_the_thread_lacking) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      const int e = no_thread_to_spare();
-      if (e == 0)
-        _exit(77);
-      if (!lower_stack_limit(8192))
-        _exit(78);
+      const int e = alone(8192);
       static pid_t ran = 0;
       const stack::outcome o = stack::run(
           c.bytes, [](void *) { ran = pid_t(syscall(SYS_gettid)); }, nullptr,
@@ -935,10 +956,8 @@ TEST(no_thread, body_on_the_calling_thread_or_the_thread_lacking) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == 77)
-      GTEST_SKIP() << "this system starts a thread beyond RLIMIT_NPROC";
-    if (WEXITSTATUS(status) == 78)
-      GTEST_SKIP() << not_lowered;
+    if (const std::string why = unready(status); !why.empty())
+      GTEST_SKIP() << why;
     EXPECT_EQ(WEXITSTATUS(status), 0) << c.bytes;
   }
 }
@@ -952,10 +971,7 @@ TEST(no_thread, overflow_on_the_calling_thread_ends_in_the_line) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     close(err[0]);
-    if (no_thread_to_spare() == 0)
-      _exit(77);
-    if (!lower_stack_limit(8192))
-      _exit(78);
+    (void)alone(8192);
     (void)stack::run(std::size_t{1} << 20, overflow, nullptr, err[1], line);
     _exit(5);
   }
@@ -964,10 +980,8 @@ TEST(no_thread, overflow_on_the_calling_thread_ends_in_the_line) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  if (WEXITSTATUS(status) == 77)
-    GTEST_SKIP() << "this system starts a thread beyond RLIMIT_NPROC";
-  if (WEXITSTATUS(status) == 78)
-    GTEST_SKIP() << not_lowered;
+  if (const std::string why = unready(status); !why.empty())
+    GTEST_SKIP() << why;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(said, line);
 }
@@ -1009,9 +1023,9 @@ TEST(no_thread, grids_counted_on_the_calling_thread) {
   for (const auto &c : cases) {
     const answer a = without_a_thread(c.question, c.stack_kib);
     ASSERT_TRUE(WIFEXITED(a.status)) << a.status;
-    if (WEXITSTATUS(a.status) == 77)
-      GTEST_SKIP() << "this system starts a thread beyond RLIMIT_NPROC";
-    if (WEXITSTATUS(a.status) == 78) {
+    if (WEXITSTATUS(a.status) == thread_all_the_same)
+      GTEST_SKIP() << unready(a.status);
+    if (WEXITSTATUS(a.status) == limit_unheld) {
       unheld = true;
       continue;
     }
