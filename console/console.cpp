@@ -20,7 +20,7 @@ int write_count(int out, int err, std::string_view prog, std::int64_t count) {
   io::eol.copy(text + digits, io::eol.size());
   if (io::put(out, {text, digits + io::eol.size()}))
     return answered;
-  return refuse(err, prog, beyond, "write error: " + io::failure());
+  return refuse(err, prog, beyond, "write error: " + io::last_error());
 }
 
 } // namespace

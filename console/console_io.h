@@ -11,7 +11,7 @@
 // descriptor gives no data or takes none.
 //
 // Every function that can fail returns -1, or false, and leaves the
-// system's reason for failure(). A call that is interrupted is made again;
+// system's reason for last_error(). A call that is interrupted is made again;
 // one on a descriptor in the no-wait mode that has nothing yet waits until
 // it has, without taking anything. Where the system cannot tell when data
 // comes (an anonymous pipe on Windows; on POSIX, poll(2) denied, or a
@@ -41,7 +41,7 @@ enum class way {
   look,     // looked at ahead without taking, then read as far as used
   messages, // a message at a time, each looked at whole; a message that
             // is used, even in part, is taken whole
-  whole,    // a message at a time, each read whole without a look first,
+  blind,    // a message at a time, each read whole without a look first,
             // so that a message that only ends the question is taken too
   bytes,    // a byte at a time, so that one byte past the question is taken
 };
@@ -105,6 +105,6 @@ bool denied();
 
 // The system's reason why the last call above failed, such as "Is a
 // directory" or "Broken pipe".
-std::string failure();
+std::string last_error();
 
 } // namespace console::io

@@ -39,12 +39,12 @@ int aside[2] = {-1, -1};
 // lost in part, if so: no pipe aside could be made for a pipe, or the
 // system would not say what stdin is. A pipe in packet mode, or a socket
 // whose kind is hidden, cannot be told from a stream otherwise.
-int spare = 0;
+int aside_error = 0;
 
 // Whether a wait for data must poll now and then: poll(2) on a stream
 // socket whose caller set SO_RCVLOWAT above 1 waits for that many bytes,
 // which may never come.
-bool patient = false;
+bool low_water = false;
 
 // Whether stdin is a file opened with O_DIRECT, whose reads must be
 // aligned in memory, offset and size.
@@ -146,7 +146,7 @@ long held(int in, bool told) {
 
 // A pipe is looked at through tee(2) where the system has it; where no
 // descriptor is left for the pipe aside, it is read a byte at a time, and
-// spare keeps why.
+// aside_error keeps why.
 way piped() {
   if (!tee::can)
     return way::bytes;
@@ -154,7 +154,7 @@ way piped() {
     teed = true;
     return way::look;
   }
-  spare = errno != 0 ? errno : EMFILE;
+  aside_error = errno != 0 ? errno : EMFILE;
   aside[0] = aside[1] = -1;
   return way::bytes;
 }
@@ -164,7 +164,7 @@ way piped() {
 way socketed(int in) {
   const int type = option(in, SO_TYPE, -1);
   if (type == -1) {
-    spare = errno;
+    aside_error = errno;
     return way::bytes;
   }
 #ifdef SO_PEEK_OFF
@@ -175,10 +175,10 @@ way socketed(int in) {
   const bool moving = false;
 #endif
   if (type != SOCK_STREAM)
-    return moving ? way::whole : way::messages;
+    return moving ? way::blind : way::messages;
   if (moving)
     return way::bytes;
-  patient = option(in, SO_RCVLOWAT, 1) > 1;
+  low_water = option(in, SO_RCVLOWAT, 1) > 1;
   return way::look;
 }
 
@@ -234,14 +234,14 @@ bool room_for(int out, std::size_t size) {
 
 way open(int in) {
   teed = false;
-  spare = 0;
-  patient = false;
+  aside_error = 0;
+  low_water = false;
   direct = false;
   struct stat st {};
   if (fstat(in, &st) != 0) {
     // Nothing tells what in is: read it so that no message can be lost
     // unseen.
-    spare = errno;
+    aside_error = errno;
     return way::bytes;
   }
   // Only files and disks seek; on anything else a seek may succeed and
@@ -284,7 +284,7 @@ long look(int in, std::span<char> to) {
       have += r;
     }
   } else {
-    got = again(in, POLLIN, patient, [&] {
+    got = again(in, POLLIN, low_water, [&] {
       return recv(in, to.data(), to.size(), MSG_PEEK | MSG_DONTWAIT);
     });
   }
@@ -293,7 +293,7 @@ long look(int in, std::span<char> to) {
     // Read a byte at a time from now on, watched as where no pipe aside
     // could be made.
     if (teed)
-      spare = last;
+      aside_error = last;
     teed = false;
   }
   return got;
@@ -340,8 +340,8 @@ long read(int in, std::span<char> to) {
   if (direct)
     return read_direct(in, to);
   const auto whole = [&] { return ::read(in, to.data(), to.size()); };
-  if (spare == 0)
-    return again(in, POLLIN, patient, whole);
+  if (aside_error == 0)
+    return again(in, POLLIN, low_water, whole);
   // A socket that keeps message bounds gives a message to each read, and a
   // pipe in packet mode a packet, and what the read has no room for is
   // gone. The reader cannot tell them from streams otherwise, and no count
@@ -356,7 +356,7 @@ long read(int in, std::span<char> to) {
       return size;
     const long got = again(in, POLLIN, false, whole);
     if (got > 0 && got < size) {
-      errno = spare;
+      errno = aside_error;
       return failed();
     }
     return got;
@@ -372,7 +372,7 @@ long read(int in, std::span<char> to) {
   const long got = again(in, POLLIN, false, whole);
   int after = 0;
   if (got > 0 && ioctl(in, FIONREAD, &after) == 0 && after < before - got) {
-    errno = spare;
+    errno = aside_error;
     return failed();
   }
   return got;
@@ -404,6 +404,6 @@ bool put(int out, std::string_view line) {
 
 bool denied() { return looked; }
 
-std::string failure() { return std::strerror(last); }
+std::string last_error() { return std::strerror(last); }
 
 } // namespace console::io

@@ -248,6 +248,6 @@ bool put(int out, std::string_view line) {
 
 bool denied() { return false; }
 
-std::string failure() { return reason(last); }
+std::string last_error() { return reason(last); }
 
 } // namespace console::io

@@ -30,13 +30,13 @@ std::string pieces(int in, question &q, Get get, Settle settle) {
   while (!q.done) {
     const long got = get(in, buffer);
     if (got < 0)
-      return io::failure();
+      return io::last_error();
     if (got == 0) {
       end(q);
       break;
     }
     if (!settle(std::size_t(got), feed(q, shown(got))))
-      return io::failure();
+      return io::last_error();
   }
   return {};
 }
@@ -74,7 +74,7 @@ std::string messages(int in, question &q, bool looked) {
   while (!q.done) {
     const long size = io::next(in);
     if (size < 0)
-      return io::failure();
+      return io::last_error();
     if (size == 0) {
       end(q);
       break;
@@ -86,7 +86,7 @@ std::string messages(int in, question &q, bool looked) {
     }
     const long got = looked ? io::look(in, room) : io::read(in, room);
     if (got < 0)
-      return io::failure();
+      return io::last_error();
     // An empty message ends the input; looked at, it is left.
     if (got == 0) {
       end(q);
@@ -96,7 +96,7 @@ std::string messages(int in, question &q, bool looked) {
     // it used, even in part, is taken whole.
     const std::size_t used = feed(q, {room.data(), std::size_t(got)});
     if (looked && (used > 0 || !q.done) && io::read(in, room) < 0)
-      return io::failure();
+      return io::last_error();
   }
   return {};
 }
@@ -117,7 +117,7 @@ std::string reading(int in, way how, question &q) {
   case way::look:
     return looking(in, q);
   case way::messages:
-  case way::whole:
+  case way::blind:
     return messages(in, q, how == way::messages);
   case way::bytes:
     break;
@@ -134,7 +134,7 @@ std::string take(int in, question &q) {
   // on from there, a byte at a time, or a message at a time unlooked.
   while (!why.empty() && io::denied() &&
          (how == way::look || how == way::messages)) {
-    how = how == way::look ? way::bytes : way::whole;
+    how = how == way::look ? way::bytes : way::blind;
     why = reading(in, how, q);
   }
   io::close(in);

@@ -90,7 +90,7 @@ std::string mebibytes(std::int64_t bytes);
 // The diagnostic's message when a run of bytes of stack could not run its
 // body, as o tells: its thread could not be started, or its stack (or
 // another run) stood in the way; empty when it ran.
-std::string unable(const stack::outcome &o, std::int64_t bytes);
+std::string unable(const stack::result &o, std::int64_t bytes);
 
 // The line that an overflow of the count's stack ends in, whole.
 std::string overflow_line();

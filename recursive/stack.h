@@ -70,15 +70,15 @@ namespace stack {
 inline constexpr std::size_t guard = std::size_t{64} << 10;
 
 // What kept a run from running its body.
-enum class failure {
+enum class cause {
   none,   // the body ran
   stack,  // the stack could not be had: its size, or the memory for it
   thread, // the thread could not be started, or waited for
   busy,   // another run is in progress
 };
 
-struct outcome {
-  failure what = failure::none;
+struct result {
+  cause what = cause::none;
   std::string why; // the system's reason, or another; empty with none
 };
 
@@ -100,7 +100,7 @@ inline constexpr std::size_t margin = std::size_t{1} << 20;
 // into the guard's worth that room keeps back, ends the same way; the
 // handler's own stack is then part of the program. Else the failure is
 // returned, as it was.
-outcome run(std::size_t bytes, void (*body)(void *), void *data, int err,
+result run(std::size_t bytes, void (*body)(void *), void *data, int err,
             std::string_view overflow);
 
 // Runs body(data) as run does, on the calling thread where run would,
@@ -112,7 +112,7 @@ outcome run(std::size_t bytes, void (*body)(void *), void *data, int err,
 // unseen. The watch is set and read from outside the body's frames, so
 // that it holds whatever the body's compiler or a sanitizer does with
 // locals.
-outcome reach(std::size_t bytes, std::size_t window, void (*body)(void *),
+result reach(std::size_t bytes, std::size_t window, void (*body)(void *),
               void *data, int err, std::string_view overflow,
               std::size_t &reached);
 

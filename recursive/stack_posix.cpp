@@ -26,7 +26,7 @@ constexpr std::size_t alternate = std::size_t{64} << 10;
 
 // Given to the thread beyond the bytes asked: the system keeps the thread's
 // descriptor and thread-local storage at the top of its stack.
-constexpr std::size_t own = std::size_t{64} << 10;
+constexpr std::size_t thread_keeps = std::size_t{64} << 10;
 
 constexpr std::uint64_t paint = 0xa5a5a5a5a5a5a5a5;
 
@@ -49,7 +49,7 @@ struct in_progress {
   sigset_t mask{};                  // the caller's mask
   volatile std::sig_atomic_t held[kinds] = {};
 };
-in_progress now;
+in_progress current;
 // Whether a run is in progress. A word, not a bool: some targets (riscv64)
 // exchange a single byte only through libatomic, which the programs do not
 // link.
@@ -87,19 +87,19 @@ void write_all(int fd, const char *p, std::size_t n) {
 void fault(int sig, siginfo_t *info, void *context) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
   const bool raised = !sent(info->si_code);
-  if (raised && at >= now.guard_low && at < now.guard_high) {
-    write_all(now.err, now.line, now.size);
+  if (raised && at >= current.guard_low && at < current.guard_high) {
+    write_all(current.err, current.line, current.size);
     _exit(1);
   }
-  const struct sigaction &was = now.was[kind(sig)];
+  const struct sigaction &was = current.was[kind(sig)];
   if (raised) {
     // The access faults again on return, and meets the caller's handling;
     // the kernel ends the process where that ignores the fault.
     (void)sigaction(sig, &was, nullptr);
     return;
   }
-  if (sigismember(&now.mask, sig) == 1) {
-    now.held[kind(sig)] = 1;
+  if (sigismember(&current.mask, sig) == 1) {
+    current.held[kind(sig)] = 1;
     return;
   }
   if (was.sa_handler == SIG_IGN) // NOLINT(performance-no-int-to-ptr)
@@ -123,7 +123,7 @@ struct job {
   std::size_t bytes;       // what the body is owed of it
   void *alternate;         // the handler's stack
   std::uintptr_t here = 0; // the frame that calls the body
-  bool cramped = false;    // the thread took more than own for itself
+  bool cramped = false;    // the thread took more than thread_keeps for itself
 };
 
 void *start(void *p) {
@@ -165,10 +165,10 @@ void watch() {
   sa.sa_sigaction = fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
-  (void)pthread_sigmask(SIG_SETMASK, nullptr, &now.mask);
+  (void)pthread_sigmask(SIG_SETMASK, nullptr, &current.mask);
   // The caller's handling is read before the handler can need it.
   for (std::size_t k = 0; k < kinds; ++k)
-    (void)sigaction(faults[k], nullptr, &now.was[k]);
+    (void)sigaction(faults[k], nullptr, &current.was[k]);
   for (const int sig : faults)
     (void)sigaction(sig, &sa, nullptr);
 }
@@ -176,26 +176,26 @@ void watch() {
 // Gives the caller its handling back, and the signals that its mask held.
 void unwatch() {
   for (std::size_t k = 0; k < kinds; ++k)
-    (void)sigaction(faults[k], &now.was[k], nullptr);
+    (void)sigaction(faults[k], &current.was[k], nullptr);
   // Pending again, as the caller's mask would have kept them.
   for (std::size_t k = 0; k < kinds; ++k)
-    if (now.held[k] != 0)
+    if (current.held[k] != 0)
       (void)kill(getpid(), faults[k]);
 }
 
 // Runs j on a thread whose stack is [low, low + size), with the handler
 // set for as long as it runs; returns what kept it from running, if
 // anything, and sets e to the error.
-stack::failure on_thread(void *low, std::size_t size, job &j, int &e) {
+stack::cause on_thread(void *low, std::size_t size, job &j, int &e) {
   watch();
-  auto what = stack::failure::stack;
+  auto what = stack::cause::stack;
   pthread_attr_t attr;
   e = pthread_attr_init(&attr);
   if (e == 0) {
     e = pthread_attr_setstack(&attr, low, size);
     pthread_t t;
     if (e == 0) {
-      what = stack::failure::thread;
+      what = stack::cause::thread;
       e = pthread_create(&t, &attr, start, &j);
     }
     if (e == 0)
@@ -203,7 +203,7 @@ stack::failure on_thread(void *low, std::size_t size, job &j, int &e) {
     pthread_attr_destroy(&attr);
   }
   unwatch();
-  return e == 0 ? stack::failure::none : what;
+  return e == 0 ? stack::cause::none : what;
 }
 
 // The handler's stack for a body on the calling thread, whose own stack
@@ -216,7 +216,7 @@ alignas(16) char caller_alternate[alternate];
 constexpr std::size_t slack = 1024;
 
 // Where reached is given, paints the window bytes that lie slack below
-// this frame, then runs j's body and reads how deep it went, as go does on
+// this frame, then runs j's body and reads how deep it went, as run_watched does on
 // a thread's stack. Not instrumented: the paint lies below the stack
 // pointer, in memory that no frame holds.
 [[gnu::noinline]] __attribute__((no_sanitize("address"))) void
@@ -257,9 +257,9 @@ bool on_caller(std::size_t bytes, std::size_t window, job &j, std::size_t page,
     return false;
   const auto here =
       reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  now.guard_high = here - have + guard;
-  now.guard_low = now.guard_high > 2 * guard + stack::margin
-                      ? now.guard_high - 2 * guard - stack::margin
+  current.guard_high = here - have + guard;
+  current.guard_low = current.guard_high > 2 * guard + stack::margin
+                      ? current.guard_high - 2 * guard - stack::margin
                       : page;
   watch();
   stack_t ss{};
@@ -273,7 +273,7 @@ bool on_caller(std::size_t bytes, std::size_t window, job &j, std::size_t page,
     sigaddset(&s, sig);
   (void)pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
   caller_body(j, window, page, reached);
-  (void)pthread_sigmask(SIG_SETMASK, &now.mask, nullptr);
+  (void)pthread_sigmask(SIG_SETMASK, &current.mask, nullptr);
   (void)sigaltstack(&before, nullptr);
   unwatch();
   return true;
@@ -299,43 +299,43 @@ std::size_t least_stack() {
   return least > 0 ? static_cast<std::size_t>(least) : 0;
 }
 
-stack::outcome failed(stack::failure what, int e) {
+stack::result failed(stack::cause what, int e) {
   return {what, std::strerror(e)};
 }
 
 // Runs body(data) on a stack of at least bytes; with reached, watches its
 // top window bytes.
-stack::outcome go(std::size_t bytes, std::size_t window, void (*body)(void *),
+stack::result run_watched(std::size_t bytes, std::size_t window, void (*body)(void *),
                   void *data, int err, std::string_view overflow,
                   std::size_t *reached) {
-  using stack::failure;
+  using stack::cause;
   const std::size_t page = page_size();
   if (page == 0)
-    return failed(failure::stack, errno != 0 ? errno : EINVAL);
+    return failed(cause::stack, errno != 0 ? errno : EINVAL);
   // No smaller than the least stack that a thread may have here: 128 KiB
   // on aarch64, whose signal frames are large.
   std::size_t size = 0;
   std::size_t total = 0;
-  if (!add(std::max(bytes, least_stack()), own + page - 1, size) ||
+  if (!add(std::max(bytes, least_stack()), thread_keeps + page - 1, size) ||
       !add(guard + alternate, size / page * page, total))
-    return failed(failure::stack, ENOMEM);
+    return failed(cause::stack, ENOMEM);
   size = size / page * page;
   if (busy.exchange(1) != 0)
-    return {failure::busy, "another stack is in use"};
+    return {cause::busy, "another stack is in use"};
 
   void *const p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   int e = p == MAP_FAILED ? errno : 0;
-  failure what = e == 0 ? failure::none : failure::stack;
+  cause what = e == 0 ? cause::none : cause::stack;
   // From the bottom: the guard, the stack, the handler's stack.
   auto *const low = static_cast<char *>(p);
   if (e == 0 && mprotect(low, guard, PROT_NONE) != 0) {
     e = errno;
-    what = failure::stack;
+    what = cause::stack;
   }
-  now.err = err;
-  now.line = overflow.data();
-  now.size = overflow.size();
+  current.err = err;
+  current.line = overflow.data();
+  current.size = overflow.size();
   job j{body, data, 0, bytes, nullptr};
   if (e == 0) {
     char *const top = low + guard + size;
@@ -344,16 +344,16 @@ stack::outcome go(std::size_t bytes, std::size_t window, void (*body)(void *),
     auto *const canvas = reinterpret_cast<std::uint64_t *>(top) - watched;
     if (reached != nullptr)
       std::fill_n(canvas, watched, paint);
-    now.guard_low = reinterpret_cast<std::uintptr_t>(low);
-    now.guard_high = now.guard_low + guard;
-    j.low = now.guard_high;
+    current.guard_low = reinterpret_cast<std::uintptr_t>(low);
+    current.guard_high = current.guard_low + guard;
+    j.low = current.guard_high;
     j.alternate = top;
     what = on_thread(low + guard, size, j, e);
-    now.guard_low = now.guard_high = 0;
-    for (auto &h : now.held)
+    current.guard_low = current.guard_high = 0;
+    for (auto &h : current.held)
       h = 0;
-    if (what == failure::none && j.cramped) {
-      what = failure::stack;
+    if (what == cause::none && j.cramped) {
+      what = cause::stack;
       e = -1;
     }
     if (reached != nullptr) {
@@ -372,19 +372,19 @@ stack::outcome go(std::size_t bytes, std::size_t window, void (*body)(void *),
   // A body that did not run for want of a thread or of memory may run on
   // the calling thread, where it has room.
   const bool ran = j.here != 0 && !j.cramped;
-  if (!ran && (what == failure::stack || what == failure::thread) &&
+  if (!ran && (what == cause::stack || what == cause::thread) &&
       on_caller(bytes, reached != nullptr ? window : 0, j, page, reached)) {
-    what = failure::none;
+    what = cause::none;
     e = 0;
   }
-  now.guard_low = now.guard_high = 0;
-  now.err = -1;
-  now.line = nullptr;
-  now.size = 0;
-  for (auto &h : now.held)
+  current.guard_low = current.guard_high = 0;
+  current.err = -1;
+  current.line = nullptr;
+  current.size = 0;
+  for (auto &h : current.held)
     h = 0;
   busy.store(0);
-  if (what == failure::none)
+  if (what == cause::none)
     return {};
   if (e == -1)
     return {what, "the thread takes more than 64 KiB of it for itself"};
@@ -393,14 +393,14 @@ stack::outcome go(std::size_t bytes, std::size_t window, void (*body)(void *),
 
 } // namespace
 
-stack::outcome stack::run(std::size_t bytes, void (*body)(void *), void *data,
+stack::result stack::run(std::size_t bytes, void (*body)(void *), void *data,
                           int err, std::string_view overflow) {
-  return go(bytes, 0, body, data, err, overflow, nullptr);
+  return run_watched(bytes, 0, body, data, err, overflow, nullptr);
 }
 
-stack::outcome stack::reach(std::size_t bytes, std::size_t window,
+stack::result stack::reach(std::size_t bytes, std::size_t window,
                             void (*body)(void *), void *data, int err,
                             std::string_view overflow, std::size_t &reached) {
   reached = 0;
-  return go(bytes, window, body, data, err, overflow, &reached);
+  return run_watched(bytes, window, body, data, err, overflow, &reached);
 }

@@ -117,31 +117,31 @@ DWORD WINAPI start(void *p) {
 
 // What a thread that CreateThread could not make lacked: the memory of its
 // stack, or else the thread itself.
-stack::failure lacking(DWORD e) {
+stack::cause lacking(DWORD e) {
   return e == ERROR_NOT_ENOUGH_MEMORY || e == ERROR_OUTOFMEMORY ||
                  e == ERROR_COMMITMENT_LIMIT || e == ERROR_INVALID_PARAMETER
-             ? stack::failure::stack
-             : stack::failure::thread;
+             ? stack::cause::stack
+             : stack::cause::thread;
 }
 
-stack::outcome go(std::size_t bytes, job &j, int err,
+stack::result go(std::size_t bytes, job &j, int err,
                   std::string_view overflow) {
-  using stack::failure;
+  using stack::cause;
   if (bytes > ~std::size_t{0} - extra)
-    return {failure::stack, reason(ERROR_NOT_ENOUGH_MEMORY)};
+    return {cause::stack, reason(ERROR_NOT_ENOUGH_MEMORY)};
   if (busy.exchange(true))
-    return {failure::busy, "another stack is in use"};
+    return {cause::busy, "another stack is in use"};
   line = overflow;
   // Resolved here, not in the handler, which must call nothing more than
   // it needs.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   target = reinterpret_cast<HANDLE>(_get_osfhandle(err));
   DWORD e = 0;
-  failure what = failure::none;
+  cause what = cause::none;
   void *const handler = AddVectoredExceptionHandler(1, ::overflow);
   if (handler == nullptr) {
     e = GetLastError();
-    what = failure::thread;
+    what = cause::thread;
   } else {
     HANDLE t = CreateThread(nullptr, bytes + extra, start, &j,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -152,9 +152,9 @@ stack::outcome go(std::size_t bytes, job &j, int err,
       if (WaitForSingleObject(t, INFINITE) != WAIT_OBJECT_0 ||
           !GetExitCodeThread(t, &e)) {
         e = GetLastError();
-        what = failure::thread;
+        what = cause::thread;
       } else if (e != 0) {
-        what = failure::stack; // the guarantee could not be had
+        what = cause::stack; // the guarantee could not be had
       }
       CloseHandle(t);
     }
@@ -163,24 +163,24 @@ stack::outcome go(std::size_t bytes, job &j, int err,
   line = {};
   target = INVALID_HANDLE_VALUE;
   busy.store(false);
-  if (what == failure::none)
+  if (what == cause::none)
     return {};
   return {what, reason(e)};
 }
 
 } // namespace
 
-stack::outcome stack::run(std::size_t bytes, void (*body)(void *), void *data,
+stack::result stack::run(std::size_t bytes, void (*body)(void *), void *data,
                           int err, std::string_view overflow) {
   job j{body, data, 0, 0};
   return go(bytes, j, err, overflow);
 }
 
-stack::outcome stack::reach(std::size_t bytes, std::size_t window,
+stack::result stack::reach(std::size_t bytes, std::size_t window,
                             void (*body)(void *), void *data, int err,
                             std::string_view overflow, std::size_t &reached) {
   job j{body, data, window, 0};
-  stack::outcome o = go(bytes, j, err, overflow);
+  stack::result o = go(bytes, j, err, overflow);
   reached = j.reached;
   return o;
 }

@@ -22,7 +22,7 @@ struct question {
 
 // Counts q on a stack of the given bytes, as the program would.
 void count_on(std::int64_t bytes, question &q) {
-  const stack::outcome o = stack::run(
+  const stack::result o = stack::run(
       static_cast<std::size_t>(bytes),
       [](void *p) {
         auto &c = *static_cast<question *>(p);
@@ -159,7 +159,7 @@ std::size_t reach_of(std::int32_t i, std::int32_t j) {
     std::int32_t i, j;
   } c{i, j};
   std::size_t reached = 0;
-  const stack::outcome o = stack::reach(
+  const stack::result o = stack::reach(
       std::size_t{1} << 20, std::size_t{512} << 10,
       [](void *p) {
         const auto &q = *static_cast<chain *>(p);

@@ -312,7 +312,7 @@ TEST(stack, body_gets_the_bytes_asked_for) {
        {std::size_t{0}, std::size_t{1}, std::size_t{4097}, std::size_t{1} << 20,
         (std::size_t{3} << 20) + 12345}) {
     ask a{bytes};
-    const stack::outcome o = stack::run(
+    const stack::result o = stack::run(
         bytes,
         [](void *p) {
           auto &q = *static_cast<ask *>(p);
@@ -326,7 +326,7 @@ TEST(stack, body_gets_the_bytes_asked_for) {
         },
         &a, STDERR_FILENO, line);
     EXPECT_EQ(o.why, "");
-    EXPECT_EQ(o.what, stack::failure::none);
+    EXPECT_EQ(o.what, stack::cause::none);
     EXPECT_GE(a.below, bytes);
     EXPECT_LE(a.room + stack::guard, a.below) << bytes;
     EXPECT_GE(a.room + stack::guard + 1024, a.below) << bytes;
@@ -601,7 +601,7 @@ pid_t start_sender(const sending &s) {
     std::exit(6);
   if (stack::run(std::size_t{1} << 20, sent_during_the_count, nullptr,
                  STDERR_FILENO, line)
-          .what != stack::failure::none)
+          .what != stack::cause::none)
     std::exit(6);
   if (sender > 0)
     waitpid(sender, nullptr, 0);
@@ -649,24 +649,24 @@ TEST(stackDeathTest, sent_signals_meet_the_callers_handling) {
 
 // One run at a time: a run from within a body is refused, with a reason.
 TEST(stack, one_run_at_a_time) {
-  stack::outcome inner{stack::failure::none, "not run"};
+  stack::result inner{stack::cause::none, "not run"};
   EXPECT_EQ(stack::run(
                 std::size_t{1} << 20,
                 [](void *p) {
-                  *static_cast<stack::outcome *>(p) = stack::run(
+                  *static_cast<stack::result *>(p) = stack::run(
                       std::size_t{1} << 16, [](void *) {}, nullptr,
                       STDERR_FILENO, line);
                 },
                 &inner, STDERR_FILENO, line)
                 .why,
             "");
-  EXPECT_EQ(inner.what, stack::failure::busy);
+  EXPECT_EQ(inner.what, stack::cause::busy);
   EXPECT_EQ(inner.why, "another stack is in use");
   EXPECT_EQ(
       stack::run(
           std::size_t{1} << 16, [](void *) {}, nullptr, STDERR_FILENO, line)
           .what,
-      stack::failure::none);
+      stack::cause::none);
 }
 
 // Sizes whose sums with what the run adds (the thread's own 64 KiB, a page
@@ -682,9 +682,9 @@ TEST(stack, says_why_when_it_cannot_be_had) {
         64 * kib + page - 1, 64 * kib + page, 128 * kib, 128 * kib + page,
         192 * kib, 192 * kib + page, 256 * kib + page, 1024 * kib,
         16384 * kib}) {
-    const stack::outcome o = stack::run(
+    const stack::result o = stack::run(
         ~std::size_t{0} - less, [](void *) {}, nullptr, STDERR_FILENO, line);
-    EXPECT_EQ(o.what, stack::failure::stack) << less;
+    EXPECT_EQ(o.what, stack::cause::stack) << less;
     EXPECT_EQ(o.why, std::strerror(ENOMEM)) << less;
   }
 }
@@ -696,7 +696,7 @@ TEST(stack, reach_sees_how_deep_the_body_went) {
   const auto reach = [](std::size_t bytes, std::size_t window,
                         std::size_t deep) {
     std::size_t reached = 0;
-    const stack::outcome o = stack::reach(
+    const stack::result o = stack::reach(
         bytes, window,
         [](void *p) {
           const std::size_t n = *static_cast<std::size_t *>(p);
@@ -944,12 +944,12 @@ TEST(no_thread, body_on_the_calling_thread_or_the_thread_lacking) {
     if (pid == 0) {
       const int e = alone(8192);
       static pid_t ran = 0;
-      const stack::outcome o = stack::run(
+      const stack::result o = stack::run(
           c.bytes, [](void *) { ran = pid_t(syscall(SYS_gettid)); }, nullptr,
           STDERR_FILENO, line);
       const bool right = c.here
-                             ? o.what == stack::failure::none && ran == getpid()
-                             : o.what == stack::failure::thread &&
+                             ? o.what == stack::cause::none && ran == getpid()
+                             : o.what == stack::cause::thread &&
                                    o.why == std::strerror(e) && ran == 0;
       _exit(right ? 0 : 1);
     }
