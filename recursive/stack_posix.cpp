@@ -3,10 +3,9 @@
 // inaccessible guard zone below it and the handler's own stack above it,
 // and a SIGSEGV and SIGBUS handler that tells an overflow into the guard
 // from every other arrival of those signals.
-#include "stack.h"
+#include "watch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -28,8 +27,6 @@ constexpr std::size_t alternate = std::size_t{64} << 10;
 // descriptor and thread-local storage at the top of its stack.
 constexpr std::size_t thread_keeps = std::size_t{64} << 10;
 
-constexpr std::uint64_t paint = 0xa5a5a5a5a5a5a5a5;
-
 // The signals that an overflow raises, and what the caller had for them.
 constexpr int faults[] = {SIGSEGV, SIGBUS};
 constexpr std::size_t kinds = sizeof faults / sizeof faults[0];
@@ -50,10 +47,6 @@ struct in_progress {
   volatile std::sig_atomic_t held[kinds] = {};
 };
 in_progress current;
-// Whether a run is in progress. A word, not a bool: some targets (riscv64)
-// exchange a single byte only through libatomic, which the programs do not
-// link.
-std::atomic<int> busy{0};
 
 // Whether a signal with this code was sent, not raised by the kernel for a
 // fault: the rule that stack.h states.
@@ -215,33 +208,25 @@ alignas(16) char caller_alternate[alternate];
 // take: the paint starts below them.
 constexpr std::size_t slack = 1024;
 
-// Where reached is given, paints the window bytes that lie slack below
-// this frame, then runs j's body and reads how deep it went, as run_watched does on
-// a thread's stack. Not instrumented: the paint lies below the stack
-// pointer, in memory that no frame holds.
+// With a window, paints the window bytes that lie slack below this frame,
+// then runs j's body and reads how deep it went, as launch does on a
+// thread's stack. Not instrumented: the paint lies below the stack pointer,
+// in memory that no frame holds.
 [[gnu::noinline]] __attribute__((no_sanitize("address"))) void
 caller_body(job &j, std::size_t window, std::size_t page,
-            std::size_t *reached) {
+            std::size_t &reached) {
   j.here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   const std::size_t watched = window / 8;
-  const std::uintptr_t low = j.here - slack - watched * 8;
   // The stack below the frame, which no object holds.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  auto *const canvas = reinterpret_cast<volatile std::uint64_t *>(low);
-  if (reached != nullptr)
-    for (std::size_t i = 0; i < watched; ++i)
-      canvas[i] = paint;
+  auto *const canvas = reinterpret_cast<volatile std::uint64_t *>(
+      j.here - slack - watched * 8);
+  if (window > 0)
+    stack::shared::cover(canvas, canvas + watched);
   j.body(j.data);
-  if (reached == nullptr)
-    return;
-  std::size_t i = 0;
-  while (i < watched && canvas[i] == paint)
-    ++i;
-  const auto at = reinterpret_cast<std::uintptr_t>(canvas + i);
-  if (i < page / 8)
-    *reached = window; // it may have gone deeper
-  else
-    *reached = at < j.here ? j.here - at : 0;
+  if (window > 0)
+    reached = stack::shared::depth(canvas, canvas + watched, j.here, window,
+                                   page);
 }
 
 // Runs j's body on the calling thread, where room() holds bytes, the
@@ -250,7 +235,7 @@ caller_body(job &j, std::size_t window, std::size_t page,
 // the zone that the system keeps free of mappings: either is the guard
 // here.
 bool on_caller(std::size_t bytes, std::size_t window, job &j, std::size_t page,
-               std::size_t *reached) {
+               std::size_t &reached) {
   const std::size_t have = stack::room();
   const std::size_t asked = std::max(bytes, window + slack);
   if (have < asked || have - asked < stack::margin)
@@ -303,12 +288,12 @@ stack::result failed(stack::cause what, int e) {
   return {what, std::strerror(e)};
 }
 
-// Runs body(data) on a stack of at least bytes; with reached, watches its
-// top window bytes.
-stack::result run_watched(std::size_t bytes, std::size_t window, void (*body)(void *),
-                  void *data, int err, std::string_view overflow,
-                  std::size_t *reached) {
-  using stack::cause;
+} // namespace
+
+stack::result stack::shared::launch(std::size_t bytes, std::size_t window,
+                                    void (*body)(void *), void *data, int err,
+                                    std::string_view overflow,
+                                    std::size_t &reached) {
   const std::size_t page = page_size();
   if (page == 0)
     return failed(cause::stack, errno != 0 ? errno : EINVAL);
@@ -320,8 +305,6 @@ stack::result run_watched(std::size_t bytes, std::size_t window, void (*body)(vo
       !add(guard + alternate, size / page * page, total))
     return failed(cause::stack, ENOMEM);
   size = size / page * page;
-  if (busy.exchange(1) != 0)
-    return {cause::busy, "another stack is in use"};
 
   void *const p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -342,8 +325,8 @@ stack::result run_watched(std::size_t bytes, std::size_t window, void (*body)(vo
     // The thread's stack is not in use yet: no frame lies in the paint.
     const std::size_t watched = std::min(window, size) / 8;
     auto *const canvas = reinterpret_cast<std::uint64_t *>(top) - watched;
-    if (reached != nullptr)
-      std::fill_n(canvas, watched, paint);
+    if (window > 0)
+      shared::cover(canvas, canvas + watched);
     current.guard_low = reinterpret_cast<std::uintptr_t>(low);
     current.guard_high = current.guard_low + guard;
     j.low = current.guard_high;
@@ -356,16 +339,8 @@ stack::result run_watched(std::size_t bytes, std::size_t window, void (*body)(vo
       what = cause::stack;
       e = -1;
     }
-    if (reached != nullptr) {
-      const std::uint64_t *q = canvas;
-      while (q < canvas + watched && *q == paint)
-        ++q;
-      const auto at = reinterpret_cast<std::uintptr_t>(q);
-      if (std::size_t(q - canvas) < page / 8)
-        *reached = window; // it may have gone deeper
-      else
-        *reached = at < j.here ? j.here - at : 0;
-    }
+    if (window > 0)
+      reached = shared::depth(canvas, canvas + watched, j.here, window, page);
   }
   if (p != MAP_FAILED)
     munmap(p, total);
@@ -373,7 +348,7 @@ stack::result run_watched(std::size_t bytes, std::size_t window, void (*body)(vo
   // the calling thread, where it has room.
   const bool ran = j.here != 0 && !j.cramped;
   if (!ran && (what == cause::stack || what == cause::thread) &&
-      on_caller(bytes, reached != nullptr ? window : 0, j, page, reached)) {
+      on_caller(bytes, window, j, page, reached)) {
     what = cause::none;
     e = 0;
   }
@@ -383,24 +358,9 @@ stack::result run_watched(std::size_t bytes, std::size_t window, void (*body)(vo
   current.size = 0;
   for (auto &h : current.held)
     h = 0;
-  busy.store(0);
   if (what == cause::none)
     return {};
   if (e == -1)
     return {what, "the thread takes more than 64 KiB of it for itself"};
   return failed(what, e);
-}
-
-} // namespace
-
-stack::result stack::run(std::size_t bytes, void (*body)(void *), void *data,
-                          int err, std::string_view overflow) {
-  return run_watched(bytes, 0, body, data, err, overflow, nullptr);
-}
-
-stack::result stack::reach(std::size_t bytes, std::size_t window,
-                            void (*body)(void *), void *data, int err,
-                            std::string_view overflow, std::size_t &reached) {
-  reached = 0;
-  return run_watched(bytes, window, body, data, err, overflow, &reached);
 }
