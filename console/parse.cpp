@@ -2,6 +2,7 @@
 #include "parse.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace console {
@@ -120,6 +121,7 @@ bool step(question &q, char c) {
     q.text += c;
     return true;
   }
+  assert(false && "every phase is handled above");
   return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <vector>
 
 namespace console {
@@ -120,8 +121,9 @@ std::string reading(int in, way how, question &q) {
   case way::blind:
     return messages(in, q, how == way::messages);
   case way::bytes:
-    break;
+    return bytewise(in, q);
   }
+  assert(false && "every way is handled above");
   return bytewise(in, q);
 }
 

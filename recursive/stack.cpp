@@ -12,13 +12,13 @@ namespace {
 // link.
 std::atomic<int> busy{0};
 
-stack::result once(std::size_t bytes, std::size_t window,
-                   void (*body)(void *), void *data, int err,
-                   std::string_view overflow, std::size_t &reached) {
+stack::result once(std::size_t bytes, std::size_t window, void (*body)(void *),
+                   void *data, int err, std::string_view overflow,
+                   std::size_t &reached) {
   if (busy.exchange(1) != 0)
     return {stack::cause::busy, "another stack is in use"};
-  stack::result r = stack::shared::launch(bytes, window, body, data, err,
-                                          overflow, reached);
+  stack::result r =
+      stack::shared::launch(bytes, window, body, data, err, overflow, reached);
   busy.store(0);
   return r;
 }

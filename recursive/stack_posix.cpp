@@ -48,8 +48,18 @@ struct in_progress {
 };
 in_progress current;
 
-// Whether a signal with this code was sent, not raised by the kernel for a
-// fault: the rule that stack.h states.
+// Whether a signal with this code was sent, not raised by the kernel for
+// a fault, by one rule for every POSIX system: sent when the code is one of
+// POSIX's codes for a sent signal (SI_USER, SI_QUEUE, SI_TIMER, SI_MESGQ,
+// SI_ASYNCIO) or is at most 0, as every code of a sent signal is on Linux
+// (SI_TKILL, SI_SIGIO and the rest); raised by the kernel otherwise, SI_KERNEL
+// included, which x86 Linux gives a general protection fault. It assumes that
+// no system raises a fault with a code of 0 or below or with one of POSIX's
+// sent codes. A signal sent with a code of another system's own (FreeBSD's
+// SI_LWP) is taken for a fault outside the guard: the caller's handling is set
+// back and nothing recurs, so the signal is lost. A fault taken for a sent
+// signal would be worse: dropped where the caller ignores it, it would
+// recur for ever.
 bool sent(int code) {
   return code <= 0 || code == SI_USER || code == SI_QUEUE || code == SI_TIMER ||
          code == SI_MESGQ || code == SI_ASYNCIO;
@@ -219,14 +229,14 @@ caller_body(job &j, std::size_t window, std::size_t page,
   const std::size_t watched = window / 8;
   // The stack below the frame, which no object holds.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  auto *const canvas = reinterpret_cast<volatile std::uint64_t *>(
-      j.here - slack - watched * 8);
+  auto *const canvas =
+      reinterpret_cast<volatile std::uint64_t *>(j.here - slack - watched * 8);
   if (window > 0)
     stack::shared::cover(canvas, canvas + watched);
   j.body(j.data);
   if (window > 0)
-    reached = stack::shared::depth(canvas, canvas + watched, j.here, window,
-                                   page);
+    reached =
+        stack::shared::depth(canvas, canvas + watched, j.here, window, page);
 }
 
 // Runs j's body on the calling thread, where room() holds bytes, the
@@ -244,8 +254,8 @@ bool on_caller(std::size_t bytes, std::size_t window, job &j, std::size_t page,
       reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   current.guard_high = here - have + guard;
   current.guard_low = current.guard_high > 2 * guard + stack::margin
-                      ? current.guard_high - 2 * guard - stack::margin
-                      : page;
+                          ? current.guard_high - 2 * guard - stack::margin
+                          : page;
   watch();
   stack_t ss{};
   ss.ss_sp = caller_alternate;
