@@ -16,16 +16,26 @@
 // it has, without taking anything. Where the system cannot tell when data
 // comes (an anonymous pipe on Windows; on POSIX, poll(2) denied, or a
 // socket whose error queue holds a report that no read clears), the wait
-// is a pause that doubles up to a cap, so that it neither spins nor
+// is a pause, as pause() below gives it, so that it neither spins nor
 // waits for ever.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace console::io {
+
+// The pause that follows a pause of ms milliseconds where the system cannot
+// tell when data comes: the first is 1 ms, and each doubles, up to 16 ms.
+// Data that comes during a pause is then seen at most 16 ms late, well
+// below what a person at a terminal notices and small beside starting a
+// process, while a reader that waits long wakes about 60 times a second,
+// too seldom to show in the system's load.
+inline constexpr int first_pause = 1;
+constexpr int after(int ms) { return std::min(ms * 2, 16); }
 
 // The end of a line here: "\r\n" on Windows, "\n" elsewhere.
 extern const std::string_view eol;

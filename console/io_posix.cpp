@@ -62,12 +62,12 @@ long failed() {
 // call may do.
 bool denied(int e) { return e == ENOSYS || e == EPERM || e == EINVAL; }
 
-// Sleeps for ms milliseconds, then doubles ms, up to 64: the wait where
-// poll(2) cannot tell when data comes.
+// Sleeps for ms milliseconds, then sets ms to the next pause: the wait
+// where poll(2) cannot tell when data comes.
 void pause(int &ms) {
   const timespec t{0, long(ms) * 1000000};
   (void)nanosleep(&t, nullptr);
-  ms = std::min(ms * 2, 64);
+  ms = after(ms);
 }
 
 // Waits until fd may be ready for events. Where poll(2) is denied, or tells
@@ -88,7 +88,7 @@ bool wait(int fd, short events, bool often, int &ms) {
   if (r < 0 || (r > 0 && (p.revents & (events | POLLHUP)) == 0))
     pause(ms);
   else if (often)
-    ms = std::min(ms * 2, 64);
+    ms = after(ms);
   return true;
 }
 
@@ -97,7 +97,7 @@ bool wait(int fd, short events, bool often, int &ms) {
 // after failed().
 template <typename Call>
 long again(int fd, short events, bool often, Call call) {
-  for (int ms = 1;;) {
+  for (int ms = first_pause;;) {
     const ssize_t r = call();
     if (r >= 0)
       return long(r);
@@ -302,7 +302,7 @@ long look(int in, std::span<char> to) {
 long next(int in) {
   // Nothing is taken: the size of what is waiting is asked for once there
   // is something, or the writer has gone.
-  for (int ms = 1;;) {
+  for (int ms = first_pause;;) {
     pollfd p{in, POLLIN, 0};
     const int r = poll(&p, 1, -1);
     if (r < 0 && errno == EINTR)
