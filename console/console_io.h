@@ -84,8 +84,9 @@ void close(int in);
 long look(int in, std::span<char> to);
 
 // Takes at most to.size() bytes from in into to, or on a message
-// descriptor the next message, whole, even where to holds only its front.
-// Returns how many bytes were put into to, or 0 at the end of the input.
+// descriptor the next message, whole, even where to holds only its front,
+// and the rest of it is lost. Returns how many bytes were put into to, or
+// 0 at the end of the input.
 long read(int in, std::span<char> to);
 
 // The size of the next message of a message descriptor, waiting for one,
@@ -104,6 +105,33 @@ bool back(int in, std::size_t bytes);
 // written. On POSIX, a reader that has gone raises SIGPIPE as any write
 // does.
 bool put(int out, std::string_view line);
+
+// Whether in, as open found it, must be read a byte at a time with each
+// read watched for a message, or a packet of a pipe, lost in part: where
+// no pipe aside could be made, a look at a pipe was denied, or the system
+// would not say what in is. A pipe in packet mode, or a socket whose kind
+// is hidden, cannot be told from a stream otherwise. Never on Windows,
+// which tells what every handle is.
+bool watched();
+
+// front's answer where in counts no bytes, and so keeps no bounds.
+inline constexpr long uncounted = -2;
+
+// For a watched read: the bytes that the next read of in takes from,
+// waiting for some, without taking any. On a socket, its next message
+// whole, as a peek with MSG_TRUNC gives it (a stream gives no more than
+// one byte); on a pipe, all that it holds. 0 at the end of the input, -1
+// where in fails, uncounted where in is neither.
+long front(int in);
+
+// For a watched read, after it: how much of what front counted in still
+// holds, without waiting: on a socket 0, as a read takes its message
+// whole; on a pipe, all that it holds now; -1 where that cannot be told.
+long left(int in);
+
+// Fails a watched read that lost a part, with the reason why in is
+// watched; returns -1.
+long lost();
 
 // Whether the last call above that failed was a look that the system
 // lacks or denies (on POSIX, tee(2) or recv(2) with MSG_PEEK failing with

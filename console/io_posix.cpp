@@ -50,6 +50,10 @@ bool low_water = false;
 // aligned in memory, offset and size.
 bool direct = false;
 
+// Whether front last counted the bytes of a pipe, rather than a socket's
+// message.
+bool counting = false;
+
 long failed() {
   last = errno;
   looked = false;
@@ -339,43 +343,38 @@ long next(int in) {
 long read(int in, std::span<char> to) {
   if (direct)
     return read_direct(in, to);
-  const auto whole = [&] { return ::read(in, to.data(), to.size()); };
-  if (aside_error == 0)
-    return again(in, POLLIN, low_water, whole);
-  // A socket that keeps message bounds gives a message to each read, and a
-  // pipe in packet mode a packet, and what the read has no room for is
-  // gone. The reader cannot tell them from streams otherwise, and no count
-  // may come of the loss. A peek with MSG_TRUNC gives the whole size of a
-  // socket's next message, and no more than it asks of a stream: a read
-  // that takes less lost the rest.
+  return again(in, POLLIN, low_water,
+               [&] { return ::read(in, to.data(), to.size()); });
+}
+
+bool watched() { return aside_error != 0; }
+
+long front(int in) {
+  // A peek with MSG_TRUNC gives the whole size of a socket's next message,
+  // and no more than it asks of a stream.
+  counting = false;
   char c = 0;
   const long size = again(
       in, POLLIN, false, [&] { return recv(in, &c, 1, MSG_PEEK | MSG_TRUNC); });
-  if (size >= 0 || last != ENOTSOCK) {
-    if (size <= 0)
-      return size;
-    const long got = again(in, POLLIN, false, whole);
-    if (got > 0 && got < size) {
-      errno = aside_error;
-      return failed();
-    }
-    return got;
-  }
-  // Not a socket: a pipe that holds less after a read than it held
-  // before, less what was read, lost the rest of a packet. What counts no
-  // bytes is no pipe, and keeps no bounds.
-  const long before = next(in);
-  if (before < 0 && last == ENOTSOCK)
-    return again(in, POLLIN, false, whole);
-  if (before <= 0)
-    return before;
-  const long got = again(in, POLLIN, false, whole);
+  if (size >= 0 || last != ENOTSOCK)
+    return size;
+  const long held = next(in);
+  if (held < 0 && last == ENOTSOCK)
+    return uncounted;
+  counting = true;
+  return held;
+}
+
+long left(int in) {
   int after = 0;
-  if (got > 0 && ioctl(in, FIONREAD, &after) == 0 && after < before - got) {
-    errno = aside_error;
-    return failed();
-  }
-  return got;
+  if (!counting)
+    return 0;
+  return ioctl(in, FIONREAD, &after) == 0 ? long(after) : -1;
+}
+
+long lost() {
+  errno = aside_error;
+  return failed();
 }
 
 bool back(int in, std::size_t bytes) {

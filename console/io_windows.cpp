@@ -248,6 +248,12 @@ bool put(int out, std::string_view line) {
 
 bool denied() { return false; }
 
+// Windows tells what every handle is: nothing is read watched.
+bool watched() { return false; }
+long front(int) { return uncounted; }
+long left(int) { return -1; }
+long lost() { return failed(ERROR_NOT_SUPPORTED); }
+
 std::string last_error() { return reason(last); }
 
 } // namespace console::io
