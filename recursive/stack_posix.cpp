@@ -129,6 +129,25 @@ struct job {
   bool cramped = false;    // the thread took more than thread_keeps for itself
 };
 
+// Readies the calling thread for the handler, which runs when this
+// thread's stack is gone and so needs another: alternate, of the handler's
+// size, with whatever the thread had (a sanitizer sets one) kept in before
+// to come back after. Faults reach the handler here whatever the caller's
+// mask; a signal sent while that blocks it is held for the caller. Always
+// inlined, so that the frame that calls the body, which the probe measures
+// from, is laid out as if this were written there.
+[[gnu::always_inline]] inline void arm(void *alternate_stack, stack_t &before) {
+  stack_t ss{};
+  ss.ss_sp = alternate_stack;
+  ss.ss_size = alternate;
+  (void)sigaltstack(&ss, &before);
+  sigset_t s;
+  sigemptyset(&s);
+  for (const int sig : faults)
+    sigaddset(&s, sig);
+  (void)pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+}
+
 void *start(void *p) {
   job &j = *static_cast<job *>(p);
   // The stack pointer, never a local's address: a sanitizer may keep
@@ -140,20 +159,8 @@ void *start(void *p) {
     j.cramped = true;
     return nullptr;
   }
-  // The handler runs when this thread's stack is gone, so it needs another;
-  // whatever this thread had (a sanitizer sets one) comes back after.
-  stack_t ss{};
-  ss.ss_sp = j.alternate;
-  ss.ss_size = alternate;
   stack_t before{};
-  (void)sigaltstack(&ss, &before);
-  // Faults reach the handler here whatever the caller's mask; a signal
-  // sent while that blocks it is held for the caller.
-  sigset_t s;
-  sigemptyset(&s);
-  for (const int sig : faults)
-    sigaddset(&s, sig);
-  (void)pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+  arm(j.alternate, before);
 
   j.body(j.data);
 
@@ -257,16 +264,8 @@ bool on_caller(std::size_t bytes, std::size_t window, job &j, std::size_t page,
                           ? current.guard_high - 2 * guard - stack::margin
                           : page;
   watch();
-  stack_t ss{};
-  ss.ss_sp = caller_alternate;
-  ss.ss_size = alternate;
   stack_t before{};
-  (void)sigaltstack(&ss, &before);
-  sigset_t s;
-  sigemptyset(&s);
-  for (const int sig : faults)
-    sigaddset(&s, sig);
-  (void)pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+  arm(caller_alternate, before);
   caller_body(j, window, page, reached);
   (void)pthread_sigmask(SIG_SETMASK, &current.mask, nullptr);
   (void)sigaltstack(&before, nullptr);
