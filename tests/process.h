@@ -30,7 +30,7 @@ enum class source {
 // it as stdin and stdout; the rest holds for every start. A limit of -1
 // is none.
 struct setup {
-  std::vector<std::string> args; // arguments after the program's name
+  std::vector<std::string> args = {}; // arguments after the program's name
   bool full_stdout = false;      // stdout on /dev/full
   source stdin_is = source::file;
   bool writer_open = false; // a pipe on stdin keeps a writer while the

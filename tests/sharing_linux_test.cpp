@@ -652,16 +652,13 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
       std::string text;
       for (const std::string &t : c.texts)
         text += t;
-      in = stream_holding(c.kind == on::pipe ? kind::pipe : kind::socket,
-                          text)
+      in = stream_holding(c.kind == on::pipe ? kind::pipe : kind::socket, text)
                .in;
     }
     for (std::size_t i = 0; i < c.lines.size(); ++i)
-      expect_line(binomial, in, c.lines[i],
-                  c.name + (", program " + std::to_string(i)),
-                  {.denied = c.deny,
-                   .denied_any = c.deny_any,
-                   .denied_with = c.with});
+      expect_line(
+          binomial, in, c.lines[i], c.name + (", program " + std::to_string(i)),
+          {.denied = c.deny, .denied_any = c.deny_any, .denied_with = c.with});
     close(in);
     if (writer >= 0)
       close(writer);
@@ -842,7 +839,7 @@ TEST(error_queue, zero_copy_completion_waited_out_asleep) {
   pollfd p{in, 0, 0};
   ASSERT_EQ(poll(&p, 1, 60000), 1);
   ASSERT_NE(p.revents & POLLERR, 0);
-  const transcript t = run_on(binomial, in, {}, [&](pid_t pid) {
+  const transcript t = run_on(binomial, in, {}, [&, peer = peer](pid_t pid) {
     EXPECT_TRUE(sleeps_soon(pid));
     put(peer, "2 3\n");
   });
@@ -878,12 +875,13 @@ TEST(low_water_mark, question_of_fewer_bytes_answered) {
       nonblocking(in);
     else
       put(writer, "2 3\n4 5\n");
-    const transcript t = run_on(binomial, in, {}, [&](pid_t pid) {
-      if (later) {
-        EXPECT_TRUE(until_sleeping(pid));
-        put(writer, "2 3\n4 5\n");
-      }
-    });
+    const transcript t =
+        run_on(binomial, in, {}, [&, writer = writer](pid_t pid) {
+          if (later) {
+            EXPECT_TRUE(until_sleeping(pid));
+            put(writer, "2 3\n4 5\n");
+          }
+        });
     EXPECT_EQ(t.status, 0) << later;
     EXPECT_EQ(t.out, "10\n") << later;
     EXPECT_EQ(t.err, "") << later;
@@ -901,16 +899,17 @@ TEST(low_water_mark, last_byte_below_the_mark_answered) {
   const auto [in, writer] = connection();
   const int mark = 2;
   ASSERT_EQ(setsockopt(in, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
-  const transcript t = run_on(binomial, in, {}, [&](pid_t pid) {
-    put(writer, "0 0");
-    // The program takes "0 0", then waits for what ends n. Only the queue
-    // tells when it has taken them, and no event marks its emptying: the
-    // test looks again and again, yielding between looks.
-    for (int queued = 1; queued > 0 && !ended(pid); (void)sched_yield())
-      ASSERT_EQ(ioctl(in, FIONREAD, &queued), 0);
-    EXPECT_TRUE(until_sleeping(pid));
-    put(writer, "\n");
-  });
+  const transcript t =
+      run_on(binomial, in, {}, [&, in = in, writer = writer](pid_t pid) {
+        put(writer, "0 0");
+        // The program takes "0 0", then waits for what ends n. Only the queue
+        // tells when it has taken them, and no event marks its emptying: the
+        // test looks again and again, yielding between looks.
+        for (int queued = 1; queued > 0 && !ended(pid); (void)sched_yield())
+          ASSERT_EQ(ioctl(in, FIONREAD, &queued), 0);
+        EXPECT_TRUE(until_sleeping(pid));
+        put(writer, "\n");
+      });
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.out, "1\n");
   EXPECT_EQ(t.err, "");
