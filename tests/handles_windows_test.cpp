@@ -542,13 +542,13 @@ private:
 TEST(socket_stdin, each_read_waited_for_until_the_writer_shuts_down) {
   const socket_pair pair;
   pair.send_all("2");
-  const transcript o = launch(binomial, {}, pair.program(), INVALID_HANDLE_VALUE,
-                           [&pair](HANDLE process) {
-                             pair.until_empty(process);
-                             pair.send_all(" 3");
-                             pair.until_empty(process);
-                             pair.shut();
-                           });
+  const transcript o = launch(binomial, {}, pair.program(),
+                              INVALID_HANDLE_VALUE, [&pair](HANDLE process) {
+                                pair.until_empty(process);
+                                pair.send_all(" 3");
+                                pair.until_empty(process);
+                                pair.shut();
+                              });
   EXPECT_EQ(o.out, "10\r\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);

@@ -28,10 +28,11 @@ enum class source {
 
 // How a program is started. The first group says what run_program gives
 // it as stdin and stdout; the rest holds for every start. A limit of -1
-// is none.
-struct setup {
+// is none. The fields stand in groups of meaning, which designated
+// initialisers follow, not in the order that packs them best.
+struct setup { // NOLINT(clang-analyzer-optin.performance.Padding)
   std::vector<std::string> args = {}; // arguments after the program's name
-  bool full_stdout = false;      // stdout on /dev/full
+  bool full_stdout = false;           // stdout on /dev/full
   source stdin_is = source::file;
   bool writer_open = false; // a pipe on stdin keeps a writer while the
                             // program runs, so it never ends

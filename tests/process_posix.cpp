@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Starts programs on POSIX systems: fork and exec, with the child's limits
 // and signals set between them. What POSIX lacks comes from system.h.
-#include "no_thread.h"
 #include "process_posix.h"
+#include "no_thread.h"
 #include "system.h"
 
 #include <cerrno>
@@ -154,14 +154,12 @@ bool set_limit(int resource, long units, int shift) {
 // an emulator, which ignores the program's own.
 bool ready(const setup &how) {
   // The setup, not the test runner, says how the program meets SIGPIPE.
-  if (std::signal(SIGPIPE, how.sigpipe_ignored ? SIG_IGN : SIG_DFL) ==
-      SIG_ERR)
+  if (std::signal(SIGPIPE, how.sigpipe_ignored ? SIG_IGN : SIG_DFL) == SIG_ERR)
     return false;
   if (how.stack_kib >= 0 && emulator.empty() &&
       !set_limit(RLIMIT_STACK, how.stack_kib, 10))
     return false;
-  if (how.address_mib >= 0 &&
-      !set_limit(RLIMIT_AS, how.address_mib, 20))
+  if (how.address_mib >= 0 && !set_limit(RLIMIT_AS, how.address_mib, 20))
     return false;
   if (how.file_size >= 0 &&
       (std::signal(SIGXFSZ, how.xfsz_ignored ? SIG_IGN : SIG_DFL) == SIG_ERR ||
@@ -201,10 +199,11 @@ std::vector<transcript>
 in_turn(const std::vector<std::string> &exes, int stdin_fd, std::string &rest,
         const std::function<void(pid_t)> &meanwhile = {}) {
   std::vector<transcript> done;
+  done.reserve(exes.size());
   for (const std::string &exe : exes)
-    done.push_back(run_on(exe, stdin_fd, {},
-                          done.empty() ? meanwhile
-                                       : std::function<void(pid_t)>{}));
+    done.push_back(
+        run_on(exe, stdin_fd, {},
+               done.empty() ? meanwhile : std::function<void(pid_t)>{}));
   rest = read_all(stdin_fd);
   close(stdin_fd);
   return done;
@@ -382,8 +381,7 @@ run_on_paused_pipe(const std::vector<std::string> &exes,
   const auto in_pauses = [&](pid_t pid) {
     for (std::size_t i = 1; i < pieces.size(); ++i) {
       int queued = 0;
-      while (ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 &&
-             !ended(pid))
+      while (ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 && !ended(pid))
         (void)sched_yield();
       (void)until_sleeping(pid);
       if (!pieces[i].empty())

@@ -146,8 +146,8 @@ private:
 } // namespace
 
 transcript launch(const std::string &exe, const std::vector<std::string> &args,
-               HANDLE in, HANDLE out,
-               const std::function<void(HANDLE)> &meanwhile) {
+                  HANDLE in, HANDLE out,
+                  const std::function<void(HANDLE)> &meanwhile) {
   const file fout;
   const file ferr;
   std::string command = quote(exe);
@@ -263,7 +263,7 @@ std::string text_mode(std::string_view lines) {
 }
 
 transcript run_program(const std::string &exe, const std::string &in,
-                    const setup &how) {
+                       const setup &how) {
   if (const std::string why = unsupported(how); !why.empty())
     throw std::runtime_error(why);
   const file fin;
@@ -295,8 +295,8 @@ transcript run_program(const std::string &exe, const std::string &in,
 }
 
 std::vector<transcript> run_in_turn(const std::vector<std::string> &exes,
-                                 const std::string &in, source from,
-                                 std::string &rest) {
+                                    const std::string &in, source from,
+                                    std::string &rest) {
   const file fin;
   fin.fill(in);
   std::unique_ptr<pipe_holding> pin;
@@ -315,9 +315,9 @@ std::vector<transcript> run_in_turn(const std::vector<std::string> &exes,
   return done;
 }
 
-std::vector<transcript> run_on_paused_pipe(const std::vector<std::string> &exes,
-                                        const std::vector<std::string> &pieces,
-                                        std::string &rest) {
+std::vector<transcript>
+run_on_paused_pipe(const std::vector<std::string> &exes,
+                   const std::vector<std::string> &pieces, std::string &rest) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   paused p{INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, &pieces};
   if (!CreatePipe(&p.reader, &p.writer, &inherit, 1 << 16))
@@ -335,7 +335,7 @@ std::vector<transcript> run_on_paused_pipe(const std::vector<std::string> &exes,
   };
   for (const std::string &exe : exes)
     done.push_back(launch(exe, {}, p.reader, INVALID_HANDLE_VALUE,
-                              done.empty() ? pauses : nullptr));
+                          done.empty() ? pauses : nullptr));
   if (p.writer != INVALID_HANDLE_VALUE)
     CloseHandle(p.writer);
   rest.clear();

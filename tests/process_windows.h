@@ -18,8 +18,8 @@
 // stdout of its own, whose transcript.out is empty. A program still running
 // then is ended, and the call throws.
 transcript launch(const std::string &exe, const std::vector<std::string> &args,
-               HANDLE in, HANDLE out = INVALID_HANDLE_VALUE,
-               const std::function<void(HANDLE)> &meanwhile = {});
+                  HANDLE in, HANDLE out = INVALID_HANDLE_VALUE,
+                  const std::function<void(HANDLE)> &meanwhile = {});
 
 // Whether process has ended, without waiting.
 bool ended(HANDLE process);

@@ -71,8 +71,8 @@ const turn_row sharing[] = {
 
 void PrintTo(const turn_row &t, std::ostream *os) { *os << t.name; }
 
-class taking_turns : public testing::TestWithParam<std::tuple<source, turn_row>> {
-};
+class taking_turns
+    : public testing::TestWithParam<std::tuple<source, turn_row>> {};
 
 TEST_P(taking_turns, each_takes_its_own_question) {
   const auto &[from, t] = GetParam();
