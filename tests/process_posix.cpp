@@ -399,6 +399,8 @@ run_on_paused_pipe(const std::vector<std::string> &exes,
 bool sees_waits() { return sees_sleep(); }
 
 std::string unsupported(const setup &how) {
+  if (how.full_stdout && access("/dev/full", W_OK) != 0)
+    return "no device here is always full (/dev/full)";
   if (how.address_mib >= 0 && !emulator.empty())
     return "under an emulator, a limit on the address space holds the "
            "emulator's own memory as well as the program's";
