@@ -131,7 +131,7 @@ TEST_P(rules, in_two_pieces) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(table, rules, testing::ValuesIn(rows),
+INSTANTIATE_TEST_SUITE_P(reading, rules, testing::ValuesIn(rows),
                          [](const auto &info) { return info.param.name; });
 
 // The bytes that a C string literal's body spells, by C's rules: an octal
