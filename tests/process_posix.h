@@ -40,3 +40,8 @@ std::string read_all(int fd, std::size_t want = std::string::npos);
 
 // Whether pid has ended, without collecting it.
 bool ended(pid_t pid);
+
+// Waits until pid sleeps in a system call (as system.h's sleeping tells),
+// or has ended; true for the first. No event marks a process going to
+// sleep, so this looks again and again, yielding between looks.
+bool until_sleeping(pid_t pid);

@@ -37,8 +37,3 @@ bool sleeping(pid_t pid);
 
 // Whether sleeping can tell anything here.
 bool sees_sleep();
-
-// Waits until pid sleeps in a system call, or has ended; true for the
-// first. No event marks a process going to sleep, so this looks again and
-// again, yielding the processor between looks.
-bool until_sleeping(pid_t pid);
