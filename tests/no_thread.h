@@ -9,15 +9,20 @@
 #include <unistd.h>
 
 // Leaves this process no thread to start: as nobody where it runs as root,
-// whom the limit does not bind, allowed one process. Returns the error that
-// pthread_create gives then, or 0 where this could not be done or a thread
-// starts all the same.
-inline int no_thread_to_spare() {
-  if (geteuid() == 0 &&
-      (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-    return 0;
+// whom the limit does not bind, allowed one process; false where that
+// cannot be done.
+inline bool leave_no_thread() {
   const rlimit one{1, 1};
-  if (setrlimit(RLIMIT_NPROC, &one) != 0)
+  return (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(65534) == 0 &&
+                             setuid(65534) == 0)) &&
+         setrlimit(RLIMIT_NPROC, &one) == 0;
+}
+
+// Leaves this process no thread to start, as leave_no_thread does, and
+// returns the error that pthread_create gives then, or 0 where this could
+// not be done or a thread starts all the same.
+inline int no_thread_to_spare() {
+  if (!leave_no_thread())
     return 0;
   pthread_t t;
   const int e = pthread_create(

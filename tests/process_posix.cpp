@@ -173,7 +173,7 @@ bool ready(const setup &how) {
   // LeakSanitizer, where the program has it, would need a thread at its
   // exit.
   if (how.no_thread &&
-      (!tell_sanitizer(":detect_leaks=0") || no_thread_to_spare() == 0))
+      (!tell_sanitizer(":detect_leaks=0") || !leave_no_thread()))
     return false;
   if (how.fixed_layout && !fix_layout())
     return false;
