@@ -70,15 +70,20 @@ int status_for(const std::string &line) {
   return line.find(" error: ") != std::string::npos ? 1 : 2;
 }
 
-// Runs exe on in as how says, and checks that it wrote line, a count to
-// stdout or a diagnostic to stderr, and nothing else, and ended with the
-// status that goes with it; what names the run in a failure.
-void expect_line(const std::string &exe, int in, const std::string &line,
-                 const std::string &what, const setup &how = {}) {
-  const transcript t = run_on(exe, in, how);
+// Checks that a program wrote line, a count to stdout or a diagnostic to
+// stderr, and nothing else, and ended with the status that goes with it;
+// what names the run in a failure.
+void expect_said(const transcript &t, const std::string &line,
+                 const std::string &what = "") {
   EXPECT_EQ(t.out, is_count(line) ? line : "") << what;
   EXPECT_EQ(t.err, is_count(line) ? "" : line) << what;
   EXPECT_EQ(t.status, status_for(line)) << what;
+}
+
+// Runs exe on in as how says, and checks what it said as expect_said does.
+void expect_line(const std::string &exe, int in, const std::string &line,
+                 const std::string &what, const setup &how = {}) {
+  expect_said(run_on(exe, in, how), line, what);
 }
 
 // The calls that fstat(2) may be made with.
@@ -805,9 +810,7 @@ TEST(error_queue, waited_out_until_the_question_comes) {
     EXPECT_TRUE(until_sleeping(pid));
     put(from, "2 3\n");
   });
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.out, "10\n");
-  EXPECT_EQ(t.err, "");
+  expect_said(t, "10\n");
   for (const int fd : {in, from})
     close(fd);
 }
@@ -839,13 +842,12 @@ TEST(error_queue, zero_copy_completion_waited_out_asleep) {
   pollfd p{in, 0, 0};
   ASSERT_EQ(poll(&p, 1, 60000), 1);
   ASSERT_NE(p.revents & POLLERR, 0);
+  // Ends named by copy: clang++ before 16 captures no structured binding.
   const transcript t = run_on(binomial, in, {}, [&, peer = peer](pid_t pid) {
     EXPECT_TRUE(sleeps_soon(pid));
     put(peer, "2 3\n");
   });
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.out, "10\n");
-  EXPECT_EQ(t.err, "");
+  expect_said(t, "10\n");
   for (const int fd : {in, peer})
     close(fd);
 }
@@ -882,9 +884,7 @@ TEST(low_water_mark, question_of_fewer_bytes_answered) {
             put(writer, "2 3\n4 5\n");
           }
         });
-    EXPECT_EQ(t.status, 0) << later;
-    EXPECT_EQ(t.out, "10\n") << later;
-    EXPECT_EQ(t.err, "") << later;
+    expect_said(t, "10\n", std::to_string(later));
     const int one = 1;
     ASSERT_EQ(setsockopt(in, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one), 0);
     EXPECT_EQ(read_all(in, 5), "\n4 5\n") << later;
@@ -910,9 +910,7 @@ TEST(low_water_mark, last_byte_below_the_mark_answered) {
         EXPECT_TRUE(until_sleeping(pid));
         put(writer, "\n");
       });
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.out, "1\n");
-  EXPECT_EQ(t.err, "");
+  expect_said(t, "1\n");
   for (const int fd : {in, writer})
     close(fd);
 }
@@ -939,9 +937,7 @@ TEST(interrupted_read, is_made_again) {
     EXPECT_EQ(waitid(P_PID, id_t(pid), &info, WCONTINUED), 0);
     put(fds[1], "2 3\n");
   });
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.out, "10\n");
-  EXPECT_EQ(t.err, "");
+  expect_said(t, "10\n");
   for (const int fd : {fds[0], fds[1]})
     close(fd);
 }
@@ -1120,9 +1116,7 @@ TEST(terminal, hanging_up_within_a_number_is_a_read_error) {
     EXPECT_TRUE(until_sleeping(pid));
     close(tty.other);
   });
-  EXPECT_EQ(t.status, 1);
-  EXPECT_EQ(t.out, "");
-  EXPECT_EQ(t.err, read_error(EIO));
+  expect_said(t, read_error(EIO));
   close(tty.in);
 }
 
@@ -1168,9 +1162,7 @@ TEST_P(nonblocking_stdin, waits_for_the_question) {
     EXPECT_TRUE(until_sleeping(pid));
     put(writer, "2 3\n4 5\n");
   });
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.out, "10\n");
-  EXPECT_EQ(t.err, "");
+  expect_said(t, "10\n");
   const bool bytewise =
       GetParam() == kind::terminal || GetParam() == kind::peeking_socket;
   const std::string rest = bytewise ? "4 5\n" : "\n4 5\n";
