@@ -8,7 +8,6 @@
 #include "process_posix.h"
 #include "recursive.h"
 #include "stack.h"
-#include "system.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +21,9 @@
 #include <string>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
