@@ -576,7 +576,8 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
       !why.empty())
     GTEST_SKIP() << why;
   const std::string denied = read_error(EPERM);
-  enum class on : long { pipe, packet_pipe, stream, datagram };
+  enum class on : long { pipe, packet_pipe, stream, datagram, null };
+  const std::string ended = "binomial_paths: the input ends before m\n";
   const std::vector<std::string> two = {"2 3\n", "4 5\n"};
   const struct {
     const char *name;
@@ -637,6 +638,15 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
        EPERM,
        two,
        {"10\n", "126\n"}},
+      // Neither a socket nor counting its bytes: it keeps no bounds, and is
+      // read as it is.
+      {"fstat_denied_null",
+       on::null,
+       stat_calls,
+       {},
+       EPERM,
+       {},
+       {ended, ended}},
       {"tee_and_ioctl_denied",
        on::pipe,
        {SYS_tee, SYS_ioctl},
@@ -648,7 +658,9 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
   for (const auto &c : cases) {
     int in = -1;
     int writer = -1;
-    if (c.kind == on::packet_pipe || c.kind == on::datagram) {
+    if (c.kind == on::null) {
+      in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    } else if (c.kind == on::packet_pipe || c.kind == on::datagram) {
       const messages m = messages_holding(
           c.kind == on::datagram ? carrier::datagram : carrier::packet_pipe,
           c.texts);
