@@ -26,7 +26,7 @@ stack::result once(std::size_t bytes, std::size_t window, void (*body)(void *),
 } // namespace
 
 __attribute__((no_sanitize("address"))) void
-stack::shared::cover(volatile std::uint64_t *low,
+stack::shared::cover(const volatile std::uint64_t *low,
                      volatile std::uint64_t *high) {
   while (high > low)
     *--high = paint;

@@ -235,9 +235,9 @@ caller_body(job &j, std::size_t window, std::size_t page,
   j.here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   const std::size_t watched = window / 8;
   // The stack below the frame, which no object holds.
+  const std::uintptr_t low = j.here - slack - watched * 8;
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  auto *const canvas =
-      reinterpret_cast<volatile std::uint64_t *>(j.here - slack - watched * 8);
+  auto *const canvas = reinterpret_cast<volatile std::uint64_t *>(low);
   if (window > 0)
     stack::shared::cover(canvas, canvas + watched);
   j.body(j.data);

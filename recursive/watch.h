@@ -22,7 +22,7 @@ inline constexpr std::uint64_t paint = 0xa5a5a5a5a5a5a5a5;
 // Volatile, so that no library call with a frame in there takes its place.
 // Reentrant and async-signal-safe; never instrumented, as the words may lie
 // below the stack pointer.
-void cover(volatile std::uint64_t *low, volatile std::uint64_t *high);
+void cover(const volatile std::uint64_t *low, volatile std::uint64_t *high);
 
 // How deep a body went below here into the painted words [low, high): from
 // here down to the lowest word that no longer holds the paint, or 0 where
