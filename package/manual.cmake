@@ -40,7 +40,12 @@ function(paths_timestamp epoch format out)
   set(given "$ENV{SOURCE_DATE_EPOCH}")
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
   string(TIMESTAMP stamp "${format}" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} "${given}")
+  # Unset, not empty, where it was unset: compilers refuse an empty one.
+  if(given STREQUAL "")
+    unset(ENV{SOURCE_DATE_EPOCH})
+  else()
+    set(ENV{SOURCE_DATE_EPOCH} "${given}")
+  endif()
   set(${out} "${stamp}" PARENT_SCOPE)
 endfunction()
 
