@@ -13,9 +13,8 @@ std::int64_t NK(std::int32_t n, std::int32_t k);
 
 namespace binomial {
 
-// Runs one question of binomial_paths: reads the grid size from descriptor in,
-// writes the count line to out or a diagnostic to err, and returns the exit
-// status.
+// Runs one question of binomial_paths, as console.h says of each program's
+// run.
 int run(int in, int out, int err);
 
 } // namespace binomial

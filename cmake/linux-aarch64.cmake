@@ -1,11 +1,7 @@
 # SPDX-License-Identifier: MIT
 # 64-bit Arm Linux, built with g++-aarch64-linux-gnu and run under qemu-user.
-# -L lets qemu find the target's dynamic loader for programs not linked
-# statically.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(paths_triple aarch64-linux-gnu)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${paths_triple})
-set(CMAKE_C_COMPILER ${paths_triple}-gcc)
-set(CMAKE_CXX_COMPILER ${paths_triple}-g++)
+set(paths_qemu qemu-aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)

@@ -6,6 +6,4 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(paths_triple i686-linux-gnu)
-set(CMAKE_C_COMPILER ${paths_triple}-gcc)
-set(CMAKE_CXX_COMPILER ${paths_triple}-g++)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)

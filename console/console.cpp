@@ -5,6 +5,7 @@
 #include "parse.h"
 #include "take.h"
 
+#include <cassert>
 #include <charconv>
 
 namespace console {
@@ -14,13 +15,14 @@ namespace {
 int write_count(int out, int err, std::string_view prog, std::int64_t count) {
   // Room for the digits of any int64 and the longest line end.
   char text[24];
-  const auto [end, failed] = std::to_chars(text, text + 20, count);
-  (void)failed; // 20 characters hold every int64
+  [[maybe_unused]] const auto [end, failed] =
+      std::to_chars(text, text + 20, count);
+  assert(failed == std::errc{}); // 20 characters hold every int64
   const auto digits = static_cast<std::size_t>(end - text);
   io::eol.copy(text + digits, io::eol.size());
   if (io::put(out, {text, digits + io::eol.size()}))
     return answered;
-  return refuse(err, prog, beyond, "write error: " + io::failure());
+  return refuse(err, prog, beyond, "write error: " + io::last_error());
 }
 
 } // namespace

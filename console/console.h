@@ -37,18 +37,26 @@ enum status : int {
 int read(int in, int err, std::string_view prog, std::int32_t &m,
          std::int32_t &n);
 
-// Writes line(prog, message) to err in a single write, so that lines of
-// processes sharing one stderr never mix, and returns s.
+// Writes line(prog, message) to err whole, in one write unless the system
+// takes only a part of it, so that lines of processes sharing one stderr
+// do not mix, and returns s.
 int refuse(int err, std::string_view prog, status s, std::string_view message);
 
-// Writes count in decimal and an end of line to out in a single write.
-// Returns answered, or beyond after a diagnostic when the line could not be
-// written.
+// Writes count in decimal and an end of line to out, whole, in one write
+// unless the system takes only a part of it. Returns answered, or beyond
+// after a diagnostic when the line could not be written.
 int write(int out, int err, std::string_view prog, std::int64_t count);
 int write(int out, int err, std::string_view prog, std::int32_t count);
 
 // The line "prog: message" with this system's line end ("\r\n" on
 // Windows, "\n" elsewhere), whole.
 std::string line(std::string_view prog, std::string_view message);
+
+// Each program's run (binomial::run, recursive::run) answers one question:
+// it reads the grid size from descriptor in as read does, writes the count
+// line to out as write does, or a diagnostic to err, and returns the exit
+// status. Not reentrant: the question is read into one static buffer, and
+// the recursive count takes the one stack that may run at a time; not for a
+// signal handler.
 
 } // namespace console

@@ -11,21 +11,31 @@
 // descriptor gives no data or takes none.
 //
 // Every function that can fail returns -1, or false, and leaves the
-// system's reason for failure(). A call that is interrupted is made again;
+// system's reason for last_error(). A call that is interrupted is made again;
 // one on a descriptor in the no-wait mode that has nothing yet waits until
 // it has, without taking anything. Where the system cannot tell when data
 // comes (an anonymous pipe on Windows; on POSIX, poll(2) denied, or a
 // socket whose error queue holds a report that no read clears), the wait
-// is a pause that doubles up to a cap, so that it neither spins nor
+// is a pause, as pause() below gives it, so that it neither spins nor
 // waits for ever.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace console::io {
+
+// The pause that follows a pause of ms milliseconds where the system cannot
+// tell when data comes: the first is 1 ms, and each doubles, up to 16 ms.
+// Data that comes during a pause is then seen at most 16 ms late, well
+// below what a person at a terminal notices and small beside starting a
+// process, while a reader that waits long wakes about 60 times a second,
+// too seldom to show in the system's load.
+inline constexpr int first_pause = 1;
+constexpr int after(int ms) { return std::min(ms * 2, 16); }
 
 // The end of a line here: "\r\n" on Windows, "\n" elsewhere.
 extern const std::string_view eol;
@@ -41,7 +51,7 @@ enum class way {
   look,     // looked at ahead without taking, then read as far as used
   messages, // a message at a time, each looked at whole; a message that
             // is used, even in part, is taken whole
-  whole,    // a message at a time, each read whole without a look first,
+  blind,    // a message at a time, each read whole without a look first,
             // so that a message that only ends the question is taken too
   bytes,    // a byte at a time, so that one byte past the question is taken
 };
@@ -74,8 +84,9 @@ void close(int in);
 long look(int in, std::span<char> to);
 
 // Takes at most to.size() bytes from in into to, or on a message
-// descriptor the next message, whole, even where to holds only its front.
-// Returns how many bytes were put into to, or 0 at the end of the input.
+// descriptor the next message, whole, even where to holds only its front,
+// and the rest of it is lost. Returns how many bytes were put into to, or
+// 0 at the end of the input.
 long read(int in, std::span<char> to);
 
 // The size of the next message of a message descriptor, waiting for one,
@@ -95,6 +106,33 @@ bool back(int in, std::size_t bytes);
 // does.
 bool put(int out, std::string_view line);
 
+// Whether in, as open found it, must be read a byte at a time with each
+// read watched for a message, or a packet of a pipe, lost in part: where
+// no pipe aside could be made, a look at a pipe was denied, or the system
+// would not say what in is. A pipe in packet mode, or a socket whose kind
+// is hidden, cannot be told from a stream otherwise. Never on Windows,
+// which tells what every handle is.
+bool watched();
+
+// front's answer where in counts no bytes, and so keeps no bounds.
+inline constexpr long uncounted = -2;
+
+// For a watched read: the bytes that the next read of in takes from,
+// waiting for some, without taking any. On a socket, its next message
+// whole, as a peek with MSG_TRUNC gives it (a stream gives no more than
+// one byte); on a pipe, all that it holds. 0 at the end of the input, -1
+// where in fails, uncounted where in is neither.
+long front(int in);
+
+// For a watched read, after it: how much of what front counted in still
+// holds, without waiting: on a socket 0, as a read takes its message
+// whole; on a pipe, all that it holds now; -1 where that cannot be told.
+long left(int in);
+
+// Fails a watched read that lost a part, with the reason why in is
+// watched; returns -1.
+long lost();
+
 // Whether the last call above that failed was a look that the system
 // lacks or denies (on POSIX, tee(2) or recv(2) with MSG_PEEK failing with
 // ENOSYS, EPERM or EINVAL, as a sandbox's filter may make them): nothing
@@ -105,6 +143,6 @@ bool denied();
 
 // The system's reason why the last call above failed, such as "Is a
 // directory" or "Broken pipe".
-std::string failure();
+std::string last_error();
 
 } // namespace console::io

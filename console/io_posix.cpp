@@ -39,16 +39,20 @@ int aside[2] = {-1, -1};
 // lost in part, if so: no pipe aside could be made for a pipe, or the
 // system would not say what stdin is. A pipe in packet mode, or a socket
 // whose kind is hidden, cannot be told from a stream otherwise.
-int spare = 0;
+int aside_error = 0;
 
 // Whether a wait for data must poll now and then: poll(2) on a stream
 // socket whose caller set SO_RCVLOWAT above 1 waits for that many bytes,
 // which may never come.
-bool patient = false;
+bool low_water = false;
 
 // Whether stdin is a file opened with O_DIRECT, whose reads must be
 // aligned in memory, offset and size.
 bool direct = false;
+
+// Whether front last counted the bytes of a pipe, rather than a socket's
+// message.
+bool counting = false;
 
 long failed() {
   last = errno;
@@ -62,12 +66,12 @@ long failed() {
 // call may do.
 bool denied(int e) { return e == ENOSYS || e == EPERM || e == EINVAL; }
 
-// Sleeps for ms milliseconds, then doubles ms, up to 64: the wait where
-// poll(2) cannot tell when data comes.
+// Sleeps for ms milliseconds, then sets ms to the next pause: the wait
+// where poll(2) cannot tell when data comes.
 void pause(int &ms) {
   const timespec t{0, long(ms) * 1000000};
   (void)nanosleep(&t, nullptr);
-  ms = std::min(ms * 2, 64);
+  ms = after(ms);
 }
 
 // Waits until fd may be ready for events. Where poll(2) is denied, or tells
@@ -88,7 +92,7 @@ bool wait(int fd, short events, bool often, int &ms) {
   if (r < 0 || (r > 0 && (p.revents & (events | POLLHUP)) == 0))
     pause(ms);
   else if (often)
-    ms = std::min(ms * 2, 64);
+    ms = after(ms);
   return true;
 }
 
@@ -97,7 +101,7 @@ bool wait(int fd, short events, bool often, int &ms) {
 // after failed().
 template <typename Call>
 long again(int fd, short events, bool often, Call call) {
-  for (int ms = 1;;) {
+  for (int ms = first_pause;;) {
     const ssize_t r = call();
     if (r >= 0)
       return long(r);
@@ -146,7 +150,7 @@ long held(int in, bool told) {
 
 // A pipe is looked at through tee(2) where the system has it; where no
 // descriptor is left for the pipe aside, it is read a byte at a time, and
-// spare keeps why.
+// aside_error keeps why.
 way piped() {
   if (!tee::can)
     return way::bytes;
@@ -154,7 +158,7 @@ way piped() {
     teed = true;
     return way::look;
   }
-  spare = errno != 0 ? errno : EMFILE;
+  aside_error = errno != 0 ? errno : EMFILE;
   aside[0] = aside[1] = -1;
   return way::bytes;
 }
@@ -164,7 +168,7 @@ way piped() {
 way socketed(int in) {
   const int type = option(in, SO_TYPE, -1);
   if (type == -1) {
-    spare = errno;
+    aside_error = errno;
     return way::bytes;
   }
 #ifdef SO_PEEK_OFF
@@ -175,10 +179,10 @@ way socketed(int in) {
   const bool moving = false;
 #endif
   if (type != SOCK_STREAM)
-    return moving ? way::whole : way::messages;
+    return moving ? way::blind : way::messages;
   if (moving)
     return way::bytes;
-  patient = option(in, SO_RCVLOWAT, 1) > 1;
+  low_water = option(in, SO_RCVLOWAT, 1) > 1;
   return way::look;
 }
 
@@ -234,14 +238,14 @@ bool room_for(int out, std::size_t size) {
 
 way open(int in) {
   teed = false;
-  spare = 0;
-  patient = false;
+  aside_error = 0;
+  low_water = false;
   direct = false;
   struct stat st {};
   if (fstat(in, &st) != 0) {
     // Nothing tells what in is: read it so that no message can be lost
     // unseen.
-    spare = errno;
+    aside_error = errno;
     return way::bytes;
   }
   // Only files and disks seek; on anything else a seek may succeed and
@@ -284,7 +288,7 @@ long look(int in, std::span<char> to) {
       have += r;
     }
   } else {
-    got = again(in, POLLIN, patient, [&] {
+    got = again(in, POLLIN, low_water, [&] {
       return recv(in, to.data(), to.size(), MSG_PEEK | MSG_DONTWAIT);
     });
   }
@@ -293,7 +297,7 @@ long look(int in, std::span<char> to) {
     // Read a byte at a time from now on, watched as where no pipe aside
     // could be made.
     if (teed)
-      spare = last;
+      aside_error = last;
     teed = false;
   }
   return got;
@@ -302,7 +306,7 @@ long look(int in, std::span<char> to) {
 long next(int in) {
   // Nothing is taken: the size of what is waiting is asked for once there
   // is something, or the writer has gone.
-  for (int ms = 1;;) {
+  for (int ms = first_pause;;) {
     pollfd p{in, POLLIN, 0};
     const int r = poll(&p, 1, -1);
     if (r < 0 && errno == EINTR)
@@ -339,43 +343,38 @@ long next(int in) {
 long read(int in, std::span<char> to) {
   if (direct)
     return read_direct(in, to);
-  const auto whole = [&] { return ::read(in, to.data(), to.size()); };
-  if (spare == 0)
-    return again(in, POLLIN, patient, whole);
-  // A socket that keeps message bounds gives a message to each read, and a
-  // pipe in packet mode a packet, and what the read has no room for is
-  // gone. The reader cannot tell them from streams otherwise, and no count
-  // may come of the loss. A peek with MSG_TRUNC gives the whole size of a
-  // socket's next message, and no more than it asks of a stream: a read
-  // that takes less lost the rest.
+  return again(in, POLLIN, low_water,
+               [&] { return ::read(in, to.data(), to.size()); });
+}
+
+bool watched() { return aside_error != 0; }
+
+long front(int in) {
+  // A peek with MSG_TRUNC gives the whole size of a socket's next message,
+  // and no more than it asks of a stream.
+  counting = false;
   char c = 0;
   const long size = again(
       in, POLLIN, false, [&] { return recv(in, &c, 1, MSG_PEEK | MSG_TRUNC); });
-  if (size >= 0 || last != ENOTSOCK) {
-    if (size <= 0)
-      return size;
-    const long got = again(in, POLLIN, false, whole);
-    if (got > 0 && got < size) {
-      errno = spare;
-      return failed();
-    }
-    return got;
-  }
-  // Not a socket: a pipe that holds less after a read than it held
-  // before, less what was read, lost the rest of a packet. What counts no
-  // bytes is no pipe, and keeps no bounds.
-  const long before = next(in);
-  if (before < 0 && last == ENOTSOCK)
-    return again(in, POLLIN, false, whole);
-  if (before <= 0)
-    return before;
-  const long got = again(in, POLLIN, false, whole);
+  if (size >= 0 || last != ENOTSOCK)
+    return size;
+  const long held = next(in);
+  if (held < 0 && last == ENOTSOCK)
+    return uncounted;
+  counting = true;
+  return held;
+}
+
+long left(int in) {
   int after = 0;
-  if (got > 0 && ioctl(in, FIONREAD, &after) == 0 && after < before - got) {
-    errno = spare;
-    return failed();
-  }
-  return got;
+  if (!counting)
+    return 0;
+  return ioctl(in, FIONREAD, &after) == 0 ? long(after) : -1;
+}
+
+long lost() {
+  errno = aside_error;
+  return failed();
 }
 
 bool back(int in, std::size_t bytes) {
@@ -404,6 +403,6 @@ bool put(int out, std::string_view line) {
 
 bool denied() { return looked; }
 
-std::string failure() { return std::strerror(last); }
+std::string last_error() { return std::strerror(last); }
 
 } // namespace console::io

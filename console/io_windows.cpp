@@ -51,11 +51,11 @@ HANDLE handle(int fd) {
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-// Waits a little longer each time, up to 16 ms: an anonymous pipe tells no
+// Waits a little longer each time, as after() says: an anonymous pipe tells no
 // one when data comes, so an empty one is looked at again and again.
-void pause(DWORD &ms) {
-  Sleep(ms);
-  ms = std::min<DWORD>(ms * 2, 16);
+void pause(int &ms) {
+  Sleep(DWORD(ms));
+  ms = after(ms);
 }
 
 // Whether e, from a pipe, says that its writer has gone after all that it
@@ -179,7 +179,7 @@ long look(int in, std::span<char> to) {
   HANDLE h = handle(in);
   if (h == nullptr)
     return failed(ERROR_INVALID_HANDLE);
-  for (DWORD ms = 1;; pause(ms)) {
+  for (int ms = first_pause;; pause(ms)) {
     DWORD got = 0;
     DWORD ready = 0;
     // Of a message pipe, the front of the message at its front alone.
@@ -201,7 +201,7 @@ long read(int in, std::span<char> to) {
   HANDLE h = handle(in);
   if (h == nullptr)
     return failed(ERROR_INVALID_HANDLE);
-  for (DWORD ms = 1;; pause(ms)) {
+  for (int ms = first_pause;; pause(ms)) {
     DWORD got = 0;
     const DWORD e = once(h, to, got);
     if (e == 0 || e == ERROR_MORE_DATA)
@@ -234,7 +234,7 @@ bool put(int out, std::string_view line) {
   HANDLE h = handle(out);
   if (h == nullptr)
     return unable(ERROR_INVALID_HANDLE);
-  for (DWORD ms = 1; !line.empty();) {
+  for (int ms = first_pause; !line.empty();) {
     DWORD put = 0;
     if (!WriteFile(h, line.data(), DWORD(line.size()), &put, nullptr))
       return unable(GetLastError());
@@ -248,6 +248,12 @@ bool put(int out, std::string_view line) {
 
 bool denied() { return false; }
 
-std::string failure() { return reason(last); }
+// Windows tells what every handle is: nothing is read watched.
+bool watched() { return false; }
+long front(int) { return uncounted; }
+long left(int) { return -1; }
+long lost() { return failed(ERROR_NOT_SUPPORTED); }
+
+std::string last_error() { return reason(last); }
 
 } // namespace console::io

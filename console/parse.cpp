@@ -2,6 +2,7 @@
 #include "parse.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace console {
@@ -19,7 +20,7 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string name(const question &q) { return q.second ? "n" : "m"; }
 
-void refuse(question &q, std::string why) {
+void reject(question &q, std::string why) {
   q.why = std::move(why);
   q.done = true;
 }
@@ -47,15 +48,15 @@ void not_decimal(question &q, bool more) {
     }
   }
   quote += more ? "\"..." : "\"";
-  refuse(q, name(q) + " is not a decimal integer: " + quote);
+  reject(q, name(q) + " is not a decimal integer: " + quote);
 }
 
 // The number in q has ended: m or n it is, or the refusal due.
 void number(question &q) {
   if (q.minus && q.value != 0)
-    return refuse(q, name(q) + " is negative");
+    return reject(q, name(q) + " is negative");
   if (q.value > largest)
-    return refuse(q, name(q) + " is larger than 2147483647");
+    return reject(q, name(q) + " is larger than 2147483647");
   (q.second ? q.n : q.m) = static_cast<std::int32_t>(q.value);
   if (q.second) {
     q.done = true;
@@ -68,14 +69,14 @@ void number(question &q) {
 }
 
 // Takes the byte c, which q has not yet used. Returns whether it used it.
-bool take(question &q, char c) {
+bool step(question &q, char c) {
   using at = question::at;
   switch (q.phase) {
   case at::blank:
     if (space(c))
       return true;
     if (c == '\x1a' && q.ctrl_z_ends) {
-      refuse(q, "the input ends before " + name(q));
+      reject(q, "the input ends before " + name(q));
       return false;
     }
     if (c == '+' || c == '-') {
@@ -111,7 +112,7 @@ bool take(question &q, char c) {
     }
     number(q);
     // After m, the byte that ended it may start n.
-    return !q.done && take(q, c);
+    return !q.done && step(q, c);
   case at::text:
     if (space(c) || q.text.size() == shown) {
       not_decimal(q, !space(c));
@@ -120,6 +121,7 @@ bool take(question &q, char c) {
     q.text += c;
     return true;
   }
+  assert(false && "every phase is handled above");
   return false;
 }
 
@@ -136,7 +138,7 @@ std::size_t feed(question &q, std::string_view bytes) {
       if (used == bytes.size())
         break;
     }
-    if (!take(q, bytes[used]))
+    if (!step(q, bytes[used]))
       break;
     ++used;
   }
@@ -150,7 +152,7 @@ void end(question &q) {
     return;
   switch (q.phase) {
   case at::blank:
-    refuse(q, "the input ends before " + name(q));
+    reject(q, "the input ends before " + name(q));
     break;
   case at::sign:
   case at::text:
@@ -159,7 +161,7 @@ void end(question &q) {
   case at::digits:
     number(q);
     if (!q.done)
-      refuse(q, "the input ends before n");
+      reject(q, "the input ends before n");
     break;
   }
 }

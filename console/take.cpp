@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <vector>
 
 namespace console {
@@ -20,23 +21,24 @@ constexpr std::size_t block = 1 << 16;
 // larger than this get room of their own.
 std::array<char, block> buffer;
 
-std::string_view shown(long got) { return {buffer.data(), std::size_t(got)}; }
-
-// Feeds q what get(in, buffer) gives, until q is done or the input ends;
-// after each piece, settle(got, used) deals with in for what q used of
-// the got bytes, or returns false where in then fails.
+// Feeds q what get(in, room) puts into room, the buffer unless get gives
+// a larger one, until q is done or the input ends; after each piece,
+// settle(room, got, used) deals with in for what q used of the got bytes,
+// or returns false where in then fails.
 template <typename Get, typename Settle>
 std::string pieces(int in, question &q, Get get, Settle settle) {
   while (!q.done) {
-    const long got = get(in, buffer);
+    std::span<char> room = buffer;
+    const long got = get(in, room);
     if (got < 0)
-      return io::failure();
+      return io::last_error();
     if (got == 0) {
       end(q);
       break;
     }
-    if (!settle(std::size_t(got), feed(q, shown(got))))
-      return io::failure();
+    if (!settle(room, std::size_t(got),
+                feed(q, {room.data(), std::size_t(got)})))
+      return io::last_error();
   }
   return {};
 }
@@ -44,11 +46,12 @@ std::string pieces(int in, question &q, Get get, Settle settle) {
 // Reads blocks into q, then sets in back to just after what q used. in
 // seeked once; if it cannot now, the bytes cannot be given back.
 std::string seeking(int in, question &q) {
-  return pieces(in, q, io::read, [in](std::size_t got, std::size_t used) {
-    if (got > used)
-      (void)io::back(in, got - used);
-    return true;
-  });
+  return pieces(in, q, io::read,
+                [in](std::span<char>, std::size_t got, std::size_t used) {
+                  if (got > used)
+                    (void)io::back(in, got - used);
+                  return true;
+                });
 }
 
 // Takes size bytes from in, which were looked at there.
@@ -65,49 +68,62 @@ bool drop(int in, std::size_t size) {
 // Feeds q what in shows at its front, and takes what q used.
 std::string looking(int in, question &q) {
   return pieces(in, q, io::look,
-                [in](std::size_t, std::size_t used) { return drop(in, used); });
+                [in](std::span<char>, std::size_t, std::size_t used) {
+                  return drop(in, used);
+                });
 }
 
 // Feeds q a message at a time, each looked at first where looked says.
 std::string messages(int in, question &q, bool looked) {
   std::vector<char> large;
-  while (!q.done) {
-    const long size = io::next(in);
-    if (size < 0)
-      return io::failure();
-    if (size == 0) {
-      end(q);
-      break;
-    }
-    std::span<char> room = buffer;
+  // An empty message ends the input; looked at, it is left.
+  const auto get = [&](int fd, std::span<char> &room) {
+    const long size = io::next(fd);
+    if (size <= 0)
+      return size;
     if (std::size_t(size) > block) {
       large.resize(std::size_t(size));
       room = large;
     }
-    const long got = looked ? io::look(in, room) : io::read(in, room);
-    if (got < 0)
-      return io::failure();
-    // An empty message ends the input; looked at, it is left.
-    if (got == 0) {
-      end(q);
-      break;
-    }
-    // A message that the question only looked at is left whole; one that
-    // it used, even in part, is taken whole.
-    const std::size_t used = feed(q, {room.data(), std::size_t(got)});
-    if (looked && (used > 0 || !q.done) && io::read(in, room) < 0)
-      return io::failure();
-  }
-  return {};
+    return looked ? io::look(fd, room) : io::read(fd, room);
+  };
+  // A message that the question only looked at is left whole; one that it
+  // used, even in part, is taken whole.
+  const auto settle = [&](std::span<char> room, std::size_t, std::size_t used) {
+    return !looked || (used == 0 && q.done) || io::read(in, room) >= 0;
+  };
+  return pieces(in, q, get, settle);
+}
+
+// One byte of in into to; where in is watched, refused when the read
+// took a message, or a packet of a pipe, in part. The reader cannot tell
+// those from streams otherwise, and no count may come of the loss: a read
+// that takes fewer bytes than the unit it comes from, and leaves fewer of
+// them than it did not take, lost the rest.
+long one(int in, std::span<char> to) {
+  to = to.first(1);
+  if (!io::watched())
+    return io::read(in, to);
+  const long before = io::front(in);
+  if (before == io::uncounted)
+    return io::read(in, to);
+  if (before <= 0)
+    return before;
+  const long got = io::read(in, to);
+  if (got <= 0)
+    return got;
+  const long after = io::left(in);
+  if (got < before && after >= 0 && after < before - got)
+    return io::lost();
+  return got;
 }
 
 // Reads a byte at a time, so as to take at most one byte that q does not
 // use.
 std::string bytewise(int in, question &q) {
   return pieces(
-      in, q,
-      [](int fd, std::span<char> to) { return io::read(fd, to.first(1)); },
-      [](std::size_t, std::size_t) { return true; });
+      in, q, [](int fd, std::span<char> &to) { return one(fd, to); },
+      [](std::span<char>, std::size_t, std::size_t) { return true; });
 }
 
 std::string reading(int in, way how, question &q) {
@@ -117,11 +133,12 @@ std::string reading(int in, way how, question &q) {
   case way::look:
     return looking(in, q);
   case way::messages:
-  case way::whole:
+  case way::blind:
     return messages(in, q, how == way::messages);
   case way::bytes:
-    break;
+    return bytewise(in, q);
   }
+  assert(false && "every way is handled above");
   return bytewise(in, q);
 }
 
@@ -134,7 +151,7 @@ std::string take(int in, question &q) {
   // on from there, a byte at a time, or a message at a time unlooked.
   while (!why.empty() && io::denied() &&
          (how == way::look || how == way::messages)) {
-    how = how == way::look ? way::bytes : way::whole;
+    how = how == way::look ? way::bytes : way::blind;
     why = reading(in, how, q);
   }
   io::close(in);

@@ -17,8 +17,13 @@ namespace console {
 // - messages: each message that q used, even in part, whole, so that the
 //   rest of the message in which the question ends is lost; a message
 //   that q only looked at stays;
-// - whole: each message that q looked at, whole;
-// - bytes: what q used and the one byte that ended the question.
+// - blind: each message that q looked at, whole;
+// - bytes: what q used and the one byte that ended the question; where
+//   io::watched, a read that took a message, or a packet of a pipe, in
+//   part fails with the reason why in is watched.
+//
+// A way whose look the system denies (io::denied) gives way to the next
+// safer one, from where it stopped: look to bytes, messages to blind.
 //
 // Returns an empty string, or the system's reason why in could not be
 // read; then q may not be done, and what was taken is not given back. Not

@@ -59,14 +59,14 @@ std::string recursive::mebibytes(std::int64_t bytes) {
   return std::to_string((bytes + mib - 1) / mib) + " MiB";
 }
 
-std::string recursive::unable(const stack::outcome &o, std::int64_t bytes) {
+std::string recursive::unable(const stack::result &o, std::int64_t bytes) {
   switch (o.what) {
-  case stack::failure::none:
+  case stack::cause::none:
     return {};
-  case stack::failure::thread:
+  case stack::cause::thread:
     return "cannot start the count's thread: " + o.why;
-  case stack::failure::stack:
-  case stack::failure::busy:
+  case stack::cause::stack:
+  case stack::cause::busy:
     break;
   }
   return "cannot get a stack of " + mebibytes(bytes) + ": " + o.why;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "recursive.h"
+#include "paths.h"
 
 std::int32_t paths(std::int32_t i, std::int32_t j) {
   if (i == 0)

@@ -11,8 +11,8 @@ namespace {
 
 // The probe's stack, and the two depths it measures at.
 constexpr std::size_t probe_bytes = std::size_t{1} << 20;
-constexpr std::int32_t near = 256;
-constexpr std::int32_t far = 1024;
+constexpr std::int32_t near_depth = 256;
+constexpr std::int32_t far_depth = 1024;
 
 // paths through a pointer the compiler cannot see through, so that the
 // probe runs the very code the count runs.
@@ -33,7 +33,8 @@ void walk(void *data) {
 std::int64_t per_level(std::size_t shallow, std::size_t deep) {
   if (deep <= shallow)
     return 0;
-  return std::int64_t(deep - shallow + (far - near) - 1) / (far - near);
+  return std::int64_t(deep - shallow + (far_depth - near_depth) - 1) /
+         (far_depth - near_depth);
 }
 
 } // namespace
@@ -51,8 +52,9 @@ std::string recursive::measure(frames &f, int err) {
     std::size_t b = 0;
     std::size_t x = 0;
     std::size_t y = 0;
-    for (const stack::outcome &o : {reach(near, 1, a), reach(far, 1, b),
-                                    reach(1, near, x), reach(1, far, y)}) {
+    for (const stack::result &o :
+         {reach(near_depth, 1, a), reach(far_depth, 1, b),
+          reach(1, near_depth, x), reach(1, far_depth, y)}) {
       if (std::string why = unable(o, probe_bytes); !why.empty())
         return why;
     }

@@ -4,18 +4,13 @@
 // on a stack sized for the grid's nesting.
 #pragma once
 
+#include "paths.h"
 #include "stack.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// Returns the number of monotone lattice paths from (i, j) to (0, 0),
-// C(i + j, i), for i, j >= 0 and a count of at most 2147483647. Makes
-// 2 * C(i + j, i) - 1 calls, nested i + j - 1 deep, or a single call when i
-// or j is 0.
-std::int32_t paths(std::int32_t i, std::int32_t j);
 
 namespace recursive {
 
@@ -27,9 +22,8 @@ bool fits(std::int32_t m, std::int32_t n);
 
 // The stack that paths takes in this very build, in bytes: below the frame
 // that calls it, down to a shallow depth; and for each further level of
-// each of its two calls. An
-// optimising compiler may turn the second call into a loop, which takes no
-// stack at all.
+// each of its two calls. An optimising compiler may turn the second call
+// into a loop, which takes no stack at all.
 struct frames {
   std::int64_t base = 0;
   std::int64_t first = 0;  // per level of paths(i - 1, j)
@@ -90,14 +84,13 @@ std::string mebibytes(std::int64_t bytes);
 // The diagnostic's message when a run of bytes of stack could not run its
 // body, as o tells: its thread could not be started, or its stack (or
 // another run) stood in the way; empty when it ran.
-std::string unable(const stack::outcome &o, std::int64_t bytes);
+std::string unable(const stack::result &o, std::int64_t bytes);
 
 // The line that an overflow of the count's stack ends in, whole.
 std::string overflow_line();
 
-// Runs one question of recursive_paths: reads the grid size from descriptor in,
-// writes the count line to out or a diagnostic to err, and returns the exit
-// status. The count runs on the calling thread at once where on_caller
+// Runs one question of recursive_paths, as console.h says of each program's
+// run. The count runs on the calling thread at once where on_caller
 // allows, else on a stack of its own as stack::run gives it (on the calling
 // thread where no thread or no memory can be had and its room holds the
 // grid); an overflow of its stack ends the process with the overflow line on

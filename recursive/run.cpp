@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// One question of recursive_paths, from the grid size read to the count
+// One job of recursive_paths, from the grid size read to the count
 // line written.
 #include "console.h"
 #include "recursive.h"
@@ -9,14 +9,14 @@
 
 namespace {
 
-struct question {
+struct job {
   std::int32_t m = 0;
   std::int32_t n = 0;
   std::int32_t count = 0;
 };
 
 void count(void *data) {
-  auto &q = *static_cast<question *>(data);
+  auto &q = *static_cast<job *>(data);
   q.count = paths(q.m, q.n);
 }
 
@@ -30,7 +30,7 @@ int recursive::run(int in, int out, int err) {
   if (!fits(m, n))
     return console::refuse(err, prog, console::beyond,
                            "the count is larger than 2147483647");
-  question q{m, n};
+  job q{m, n};
   // A shallow grid whose nesting the calling thread surely holds is
   // counted there at once: its calls cannot reach the end of the stack, so
   // it needs no thread, no stack of its own and no guard.
@@ -40,15 +40,15 @@ int recursive::run(int in, int out, int err) {
   }
   // A shallow grid is given its bound; a deeper one, or one whose bound
   // no thread or memory can be had for, what the probe measures this
-  // build's frames to take, after the question is read and checked.
+  // build's frames to take, after the job is read and checked.
   const std::string line = overflow_line();
   const std::int64_t most = bound(m, n);
   std::int64_t bytes = most;
-  stack::outcome o;
+  stack::result o;
   if (most != 0)
     o = stack::run(std::size_t(most), count, &q, err, line);
-  if (most == 0 || o.what == stack::failure::thread ||
-      o.what == stack::failure::stack) {
+  if (most == 0 || o.what == stack::cause::thread ||
+      o.what == stack::cause::stack) {
     frames f;
     if (const std::string why = measure(f, err); !why.empty())
       return console::refuse(err, prog, console::beyond,

@@ -39,17 +39,7 @@
 // process.
 //
 // Sent or raised is told by the signal's code, by one rule for every POSIX
-// system: sent when the code is one of POSIX's codes for a sent signal
-// (SI_USER, SI_QUEUE, SI_TIMER, SI_MESGQ, SI_ASYNCIO) or is at most 0, as
-// every code of a sent signal is on Linux (SI_TKILL, SI_SIGIO and the
-// rest); raised by the kernel otherwise, SI_KERNEL included, which x86 Linux
-// gives a general protection fault. It assumes that no system raises a
-// fault with a code of 0 or below or with one of POSIX's sent codes. A
-// signal sent with a code of another system's own (FreeBSD's SI_LWP) is
-// taken for a fault outside the guard: the caller's handling is set back
-// and nothing recurs, so the signal is lost. A fault taken for a sent
-// signal would be worse: dropped where the caller ignores it, it would
-// recur for ever.
+// system, which stack_posix.cpp states.
 //
 // The overflow line is written whole to the descriptor given, continued
 // after a short write and, where the descriptor does not block, after
@@ -70,15 +60,15 @@ namespace stack {
 inline constexpr std::size_t guard = std::size_t{64} << 10;
 
 // What kept a run from running its body.
-enum class failure {
+enum class cause {
   none,   // the body ran
   stack,  // the stack could not be had: its size, or the memory for it
   thread, // the thread could not be started, or waited for
   busy,   // another run is in progress
 };
 
-struct outcome {
-  failure what = failure::none;
+struct result {
+  cause what = cause::none;
   std::string why; // the system's reason, or another; empty with none
 };
 
@@ -100,8 +90,8 @@ inline constexpr std::size_t margin = std::size_t{1} << 20;
 // into the guard's worth that room keeps back, ends the same way; the
 // handler's own stack is then part of the program. Else the failure is
 // returned, as it was.
-outcome run(std::size_t bytes, void (*body)(void *), void *data, int err,
-            std::string_view overflow);
+result run(std::size_t bytes, void (*body)(void *), void *data, int err,
+           std::string_view overflow);
 
 // Runs body(data) as run does, on the calling thread where run would,
 // and sets reached to how deep the body went
@@ -112,9 +102,9 @@ outcome run(std::size_t bytes, void (*body)(void *), void *data, int err,
 // unseen. The watch is set and read from outside the body's frames, so
 // that it holds whatever the body's compiler or a sanitizer does with
 // locals.
-outcome reach(std::size_t bytes, std::size_t window, void (*body)(void *),
-              void *data, int err, std::string_view overflow,
-              std::size_t &reached);
+result reach(std::size_t bytes, std::size_t window, void (*body)(void *),
+             void *data, int err, std::string_view overflow,
+             std::size_t &reached);
 
 // The bytes of the calling thread's own stack below the caller's frame, as
 // the system tells them, less a guard's worth for what it keeps at the

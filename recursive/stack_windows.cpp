@@ -3,7 +3,7 @@
 // and a vectored exception handler that turns an overflow of that thread's
 // stack into the overflow line. SetThreadStackGuarantee keeps enough of the
 // stack back for the handler, which runs on the stack that overflowed.
-#include "stack.h"
+#include "watch.h"
 
 #include "reasons.h"
 
@@ -31,11 +31,8 @@ constexpr std::size_t margin = 512;
 
 constexpr std::size_t page = 4096;
 
-constexpr std::uint64_t paint = 0xa5a5a5a5a5a5a5a5;
-
 // The thread that runs the body, for the handler; 0 while none runs.
 std::atomic<DWORD> running{0};
-std::atomic<bool> busy{false};
 
 // The overflow line, and the handle it goes to, for the handler.
 std::string_view line;
@@ -70,15 +67,6 @@ LONG CALLBACK overflow(EXCEPTION_POINTERS *e) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// Paints the words [low, high) from the top down, so that the system
-// commits the stack beneath this thread's frames in order, page by page.
-// Volatile, so that no library call with a frame in there takes its place.
-void paint_down(const volatile std::uint64_t *low,
-                volatile std::uint64_t *high) {
-  while (high > low)
-    *--high = paint;
-}
-
 DWORD WINAPI start(void *p) {
   job &j = *static_cast<job *>(p);
   ULONG keep = guarantee;
@@ -98,50 +86,49 @@ DWORD WINAPI start(void *p) {
   auto *const canvas = reinterpret_cast<volatile std::uint64_t *>(low);
   auto *const end = reinterpret_cast<volatile std::uint64_t *>(high);
   // NOLINTEND(performance-no-int-to-ptr)
+  // From the top down: the system commits the stack beneath this
+  // thread's frames in order, page by page.
   if (watched)
-    paint_down(canvas, end);
+    stack::shared::cover(canvas, end);
   running.store(GetCurrentThreadId());
   j.body(j.data);
   running.store(0);
-  if (j.window > 0) {
-    volatile std::uint64_t *q = canvas;
-    while (watched && q < end && *q == paint)
-      ++q;
-    if (!watched || std::size_t(q - canvas) < page / 8)
-      j.reached = j.window; // it may have gone deeper
-    else
-      j.reached = here - reinterpret_cast<std::uintptr_t>(q);
-  }
+  if (j.window > 0)
+    j.reached = watched ? stack::shared::depth(canvas, end, here, j.window,
+                                               page)
+                        : j.window; // it may have gone deeper
   return 0;
 }
 
 // What a thread that CreateThread could not make lacked: the memory of its
 // stack, or else the thread itself.
-stack::failure lacking(DWORD e) {
+stack::cause lacking(DWORD e) {
   return e == ERROR_NOT_ENOUGH_MEMORY || e == ERROR_OUTOFMEMORY ||
                  e == ERROR_COMMITMENT_LIMIT || e == ERROR_INVALID_PARAMETER
-             ? stack::failure::stack
-             : stack::failure::thread;
+             ? stack::cause::stack
+             : stack::cause::thread;
 }
 
-stack::outcome go(std::size_t bytes, job &j, int err,
-                  std::string_view overflow) {
-  using stack::failure;
+} // namespace
+
+stack::result stack::shared::launch(std::size_t bytes, std::size_t window,
+                                    void (*body)(void *), void *data, int err,
+                                    std::string_view overflow,
+                                    std::size_t &reached) {
   if (bytes > ~std::size_t{0} - extra)
-    return {failure::stack, reason(ERROR_NOT_ENOUGH_MEMORY)};
-  if (busy.exchange(true))
-    return {failure::busy, "another stack is in use"};
+    return {cause::stack, reason(ERROR_NOT_ENOUGH_MEMORY)};
+  job j{body, data, window, 0};
   line = overflow;
   // Resolved here, not in the handler, which must call nothing more than
   // it needs.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   target = reinterpret_cast<HANDLE>(_get_osfhandle(err));
   DWORD e = 0;
-  failure what = failure::none;
+  cause what = cause::none;
   void *const handler = AddVectoredExceptionHandler(1, ::overflow);
   if (handler == nullptr) {
     e = GetLastError();
-    what = failure::thread;
+    what = cause::thread;
   } else {
     HANDLE t = CreateThread(nullptr, bytes + extra, start, &j,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -152,9 +139,9 @@ stack::outcome go(std::size_t bytes, job &j, int err,
       if (WaitForSingleObject(t, INFINITE) != WAIT_OBJECT_0 ||
           !GetExitCodeThread(t, &e)) {
         e = GetLastError();
-        what = failure::thread;
+        what = cause::thread;
       } else if (e != 0) {
-        what = failure::stack; // the guarantee could not be had
+        what = cause::stack; // the guarantee could not be had
       }
       CloseHandle(t);
     }
@@ -162,27 +149,11 @@ stack::outcome go(std::size_t bytes, job &j, int err,
   }
   line = {};
   target = INVALID_HANDLE_VALUE;
-  busy.store(false);
-  if (what == failure::none)
+  if (window > 0)
+    reached = j.reached;
+  if (what == cause::none)
     return {};
   return {what, reason(e)};
-}
-
-} // namespace
-
-stack::outcome stack::run(std::size_t bytes, void (*body)(void *), void *data,
-                          int err, std::string_view overflow) {
-  job j{body, data, 0, 0};
-  return go(bytes, j, err, overflow);
-}
-
-stack::outcome stack::reach(std::size_t bytes, std::size_t window,
-                            void (*body)(void *), void *data, int err,
-                            std::string_view overflow, std::size_t &reached) {
-  job j{body, data, window, 0};
-  stack::outcome o = go(bytes, j, err, overflow);
-  reached = j.reached;
-  return o;
 }
 
 std::size_t stack::room() {

@@ -4,16 +4,6 @@
 
 #include "recursive.h"
 
-// Whether g++ optimises this build, and paths.cpp with it: the second call
-// is then a loop, which takes no stack.
-inline constexpr bool second_call_a_loop =
-#if defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__) &&       \
-    !defined(__SANITIZE_ADDRESS__)
-    true;
-#else
-    false;
-#endif
-
 // The largest d for which the grid d by 1 (along the first call), or 1 by
 // d (along the second), needs no more than the budget.
 inline std::int32_t deepest(const recursive::frames &f, bool first) {

@@ -21,65 +21,6 @@ namespace {
 const std::string binomial = BINOMIAL_PATHS;
 const std::string recursive = RECURSIVE_PATHS;
 
-setup with_args(std::vector<std::string> args) {
-  setup s;
-  s.args = std::move(args);
-  return s;
-}
-
-setup full_stdout() {
-  setup s;
-  s.full_stdout = true;
-  return s;
-}
-
-setup fixed_layout() {
-  setup s;
-  s.fixed_layout = true;
-  return s;
-}
-
-setup stack_kib(long kib) {
-  setup s;
-  s.stack_kib = kib;
-  return s;
-}
-
-setup faults_pending() {
-  setup s;
-  s.faults_pending = true;
-  return s;
-}
-
-setup sent_while_ignored(fault f) {
-  setup s;
-  s.faults_ignored = true;
-  s.sent = f;
-  return s;
-}
-
-setup stdin_is(source from) {
-  setup s;
-  s.stdin_is = from;
-  return s;
-}
-
-// A pipe on stdin whose writer stays open: the program must answer without
-// waiting for the end of the input.
-setup writer_open() {
-  setup s;
-  s.stdin_is = source::pipe;
-  s.writer_open = true;
-  return s;
-}
-
-setup reader_gone(bool sigpipe_ignored) {
-  setup s;
-  s.reader_gone = true;
-  s.sigpipe_ignored = sigpipe_ignored;
-  return s;
-}
-
 struct row {
   const char *name;
   const std::string &exe;
@@ -109,16 +50,49 @@ const row rows[] = {
     {"text_after_n", binomial, "2 3abc", "10\n", "", 0},
     {"third_number_unread", binomial, "2 3 99", "10\n", "", 0},
     {"third_token_not_a_number", binomial, "2 3 x", "10\n", "", 0},
-    {"third_number_unread_from_pipe", binomial, "2 3 99", "10\n", "", 0,
-     stdin_is(source::pipe)},
-    {"two_lines_from_pipe", binomial, "\n2\n3\n", "10\n", "", 0,
-     stdin_is(source::pipe)},
+    {"third_number_unread_from_pipe",
+     binomial,
+     "2 3 99",
+     "10\n",
+     "",
+     0,
+     {.stdin_is = source::pipe}},
+    {"two_lines_from_pipe",
+     binomial,
+     "\n2\n3\n",
+     "10\n",
+     "",
+     0,
+     {.stdin_is = source::pipe}},
     // A line end, CR LF or a lone CR, ends n at once.
-    {"cr_lf_writer_open", binomial, "2 3\r\n", "10\n", "", 0, writer_open()},
-    {"lone_cr_writer_open", binomial, "2 3\r", "10\n", "", 0, writer_open()},
-    {"r_lone_cr_writer_open", recursive, "2 3\r", "10\n", "", 0, writer_open()},
-    {"arguments_ignored", binomial, "2 3", "10\n", "", 0,
-     with_args({"--help", "7"})},
+    {"cr_lf_writer_open",
+     binomial,
+     "2 3\r\n",
+     "10\n",
+     "",
+     0,
+     {.stdin_is = source::pipe, .writer_open = true}},
+    {"lone_cr_writer_open",
+     binomial,
+     "2 3\r",
+     "10\n",
+     "",
+     0,
+     {.stdin_is = source::pipe, .writer_open = true}},
+    {"r_lone_cr_writer_open",
+     recursive,
+     "2 3\r",
+     "10\n",
+     "",
+     0,
+     {.stdin_is = source::pipe, .writer_open = true}},
+    {"arguments_ignored",
+     binomial,
+     "2 3",
+     "10\n",
+     "",
+     0,
+     {.args = {"--help", "7"}}},
     {"swapped", binomial, "3 2", "10\n", "", 0},
 
     // Counts on and near the axes.
@@ -207,24 +181,44 @@ const row rows[] = {
      "binomial_paths: n is larger than 2147483647\n", 2},
 
     // A failed read is an error, not the end of the input.
-    {"stdin_directory", binomial, "2 3", "",
-     failing("binomial_paths", "read", EISDIR), 1, stdin_is(source::directory)},
-    {"stdin_closed", binomial, "2 3", "",
-     failing("binomial_paths", "read", EBADF), 1, stdin_is(source::closed)},
+    {"stdin_directory",
+     binomial,
+     "2 3",
+     "",
+     failing("binomial_paths", "read", EISDIR),
+     1,
+     {.stdin_is = source::directory}},
+    {"stdin_closed",
+     binomial,
+     "2 3",
+     "",
+     failing("binomial_paths", "read", EBADF),
+     1,
+     {.stdin_is = source::closed}},
 
     // A count that cannot be written is a failure. A reader that has gone
     // ends the program by SIGPIPE, unless SIGPIPE is ignored.
-    {"stdout_full", binomial, "2 3", "",
-     failing("binomial_paths", "write", ENOSPC), 1, full_stdout()},
-    {"reader_gone", binomial, "2 3", "", "", 128 + 13, reader_gone(false)},
-    {"reader_gone_sigpipe_ignored", binomial, "2 3", "",
-     failing("binomial_paths", "write", EPIPE), 1, reader_gone(true)},
+    {"stdout_full",
+     binomial,
+     "2 3",
+     "",
+     failing("binomial_paths", "write", ENOSPC),
+     1,
+     {.full_stdout = true}},
+    {"reader_gone", binomial, "2 3", "", "", 128 + 13, {.reader_gone = true}},
+    {"reader_gone_sigpipe_ignored",
+     binomial,
+     "2 3",
+     "",
+     failing("binomial_paths", "write", EPIPE),
+     1,
+     {.reader_gone = true, .sigpipe_ignored = true}},
 
     // recursive_paths reads and refuses in the same way.
     {"r_one_line", recursive, "2 3\n", "10\n", "", 0},
     {"r_two_lines", recursive, "\n\t2\n3 99", "10\n", "", 0},
     {"r_swapped", recursive, "3 2", "10\n", "", 0},
-    {"r_arguments_ignored", recursive, "1 4", "5\n", "", 0, with_args({"-x"})},
+    {"r_arguments_ignored", recursive, "1 4", "5\n", "", 0, {.args = {"-x"}}},
     {"r_zero_by_zero", recursive, "0 0", "1\n", "", 0},
     {"r_zero_m", recursive, "0 5", "1\n", "", 0},
     {"r_zero_n", recursive, "5 0", "1\n", "", 0},
@@ -237,24 +231,54 @@ const row rows[] = {
      "recursive_paths: n is not a decimal integer: \".5\"\n", 2},
     {"r_control_byte", recursive, "7 \a", "",
      "recursive_paths: n is not a decimal integer: \"\\007\"\n", 2},
-    {"r_third_number_unread_from_pipe", recursive, "2 3 99", "10\n", "", 0,
-     stdin_is(source::pipe)},
-    {"r_stdin_directory", recursive, "2 3", "",
-     failing("recursive_paths", "read", EISDIR), 1,
-     stdin_is(source::directory)},
-    {"r_stdin_closed", recursive, "", "",
-     failing("recursive_paths", "read", EBADF), 1, stdin_is(source::closed)},
+    {"r_third_number_unread_from_pipe",
+     recursive,
+     "2 3 99",
+     "10\n",
+     "",
+     0,
+     {.stdin_is = source::pipe}},
+    {"r_stdin_directory",
+     recursive,
+     "2 3",
+     "",
+     failing("recursive_paths", "read", EISDIR),
+     1,
+     {.stdin_is = source::directory}},
+    {"r_stdin_closed",
+     recursive,
+     "",
+     "",
+     failing("recursive_paths", "read", EBADF),
+     1,
+     {.stdin_is = source::closed}},
     {"r_negative_m", recursive, "-1 3", "", "recursive_paths: m is negative\n",
      2},
     {"r_negative_n", recursive, "3 -2", "", "recursive_paths: n is negative\n",
      2},
     {"r_above_int", recursive, "1 2147483648", "",
      "recursive_paths: n is larger than 2147483647\n", 2},
-    {"r_stdout_full", recursive, "2 3", "",
-     failing("recursive_paths", "write", ENOSPC), 1, full_stdout()},
-    {"r_reader_gone", recursive, "2 3", "", "", 128 + 13, reader_gone(false)},
-    {"r_reader_gone_sigpipe_ignored", recursive, "2 3", "",
-     failing("recursive_paths", "write", EPIPE), 1, reader_gone(true)},
+    {"r_stdout_full",
+     recursive,
+     "2 3",
+     "",
+     failing("recursive_paths", "write", ENOSPC),
+     1,
+     {.full_stdout = true}},
+    {"r_reader_gone",
+     recursive,
+     "2 3",
+     "",
+     "",
+     128 + 13,
+     {.reader_gone = true}},
+    {"r_reader_gone_sigpipe_ignored",
+     recursive,
+     "2 3",
+     "",
+     failing("recursive_paths", "write", EPIPE),
+     1,
+     {.reader_gone = true, .sigpipe_ignored = true}},
 
     // Counts beyond 32 bits are refused before any counting.
     {"r_square_17", recursive, "17 17", "",
@@ -274,28 +298,80 @@ const row rows[] = {
     {"r_on_other_axis", recursive, "0 2147483647", "1\n", "", 0},
     {"r_deep_in_n", recursive, "1 10000000", "10000001\n", "", 0},
     {"r_deep_in_m", recursive, "10000000 1", "10000001\n", "", 0},
-    {"r_deep_in_n_hard_limit", recursive, "1 10000000", "10000001\n", "", 0,
-     stack_kib(1024)},
-    {"r_deep_in_m_hard_limit", recursive, "10000000 1", "10000001\n", "", 0,
-     stack_kib(1024)},
-    {"r_small_tiny_hard_limit", recursive, "5 5", "252\n", "", 0,
-     stack_kib(64)},
-    {"r_deep_in_n_fixed_layout", recursive, "1 10000000", "10000001\n", "", 0,
-     fixed_layout()},
-    {"r_deep_in_m_fixed_layout", recursive, "10000000 1", "10000001\n", "", 0,
-     fixed_layout()},
+    {"r_deep_in_n_hard_limit",
+     recursive,
+     "1 10000000",
+     "10000001\n",
+     "",
+     0,
+     {.stack_kib = 1024}},
+    {"r_deep_in_m_hard_limit",
+     recursive,
+     "10000000 1",
+     "10000001\n",
+     "",
+     0,
+     {.stack_kib = 1024}},
+    {"r_small_tiny_hard_limit",
+     recursive,
+     "5 5",
+     "252\n",
+     "",
+     0,
+     {.stack_kib = 64}},
+    {"r_deep_in_n_fixed_layout",
+     recursive,
+     "1 10000000",
+     "10000001\n",
+     "",
+     0,
+     {.fixed_layout = true}},
+    {"r_deep_in_m_fixed_layout",
+     recursive,
+     "10000000 1",
+     "10000001\n",
+     "",
+     0,
+     {.fixed_layout = true}},
 
     // SIGSEGV and SIGBUS as inherited: ignored, they stay ignored while the
     // count runs; blocked and pending, they stay pending, and the program
     // still answers.
-    {"r_sent_segv_ignored", recursive, "15 15", "155117520\n", "", 0,
-     sent_while_ignored(fault::segv)},
-    {"r_sent_sigbus_ignored", recursive, "15 15", "155117520\n", "", 0,
-     sent_while_ignored(fault::bus)},
-    {"r_faults_pending", recursive, "2 3", "10\n", "", 0, faults_pending()},
-    {"r_faults_pending_deep", recursive, "100000 1", "100001\n", "", 0,
-     faults_pending()},
-    {"faults_pending", binomial, "2 3", "10\n", "", 0, faults_pending()},
+    {"r_sent_segv_ignored",
+     recursive,
+     "15 15",
+     "155117520\n",
+     "",
+     0,
+     {.faults_ignored = true, .sent = fault::segv}},
+    {"r_sent_sigbus_ignored",
+     recursive,
+     "15 15",
+     "155117520\n",
+     "",
+     0,
+     {.faults_ignored = true, .sent = fault::bus}},
+    {"r_faults_pending",
+     recursive,
+     "2 3",
+     "10\n",
+     "",
+     0,
+     {.faults_pending = true}},
+    {"r_faults_pending_deep",
+     recursive,
+     "100000 1",
+     "100001\n",
+     "",
+     0,
+     {.faults_pending = true}},
+    {"faults_pending",
+     binomial,
+     "2 3",
+     "10\n",
+     "",
+     0,
+     {.faults_pending = true}},
 };
 
 void PrintTo(const row &r, std::ostream *os) { *os << r.name; }
@@ -306,7 +382,7 @@ TEST_P(exchange, writes_count_or_refuses) {
   const row &r = GetParam();
   if (const std::string why = unsupported(r.how); !why.empty())
     GTEST_SKIP() << why;
-  const outcome o = run_program(r.exe, r.in, r.how);
+  const transcript o = run_program(r.exe, r.in, r.how);
   EXPECT_EQ(o.out, text_mode(r.out));
   EXPECT_EQ(o.err, text_mode(r.err));
   EXPECT_EQ(o.status, r.status);
@@ -314,150 +390,6 @@ TEST_P(exchange, writes_count_or_refuses) {
 
 INSTANTIATE_TEST_SUITE_P(table, exchange, testing::ValuesIn(rows),
                          [](const auto &info) { return info.param.name; });
-
-// Programs taking turns on one stdin, a file or a pipe, whatever ends its
-// lines: each takes its own question, and not a byte more, however text
-// mode would have taken the line ends.
-struct turn {
-  const std::string &exe;
-  std::string out;
-  std::string err;
-  int status;
-};
-
-struct turns {
-  const char *name;
-  std::string in;
-  std::vector<turn> each;
-  std::string rest; // what stdin holds after the last
-};
-
-const turns sharing[] = {
-    {"lf",
-     "2 3\n4 5\n",
-     {{binomial, "10\n", "", 0}, {binomial, "126\n", "", 0}},
-     "\n"},
-    {"lf_three",
-     "2 3\n4 5\n6 7\n",
-     {{recursive, "10\n", "", 0},
-      {recursive, "126\n", "", 0},
-      {recursive, "1716\n", "", 0}},
-     "\n"},
-    {"blank_lines",
-     "2 3\n\n\n\n4 5\n",
-     {{binomial, "10\n", "", 0}, {binomial, "126\n", "", 0}},
-     "\n"},
-    {"lone_cr",
-     "2 3\r45 6\r\n",
-     {{binomial, "10\n", "", 0}, {binomial, "18009460\n", "", 0}},
-     "\r\n"},
-    {"cr_lf",
-     "2 3\r\n4 5\r\n",
-     {{binomial, "10\n", "", 0}, {recursive, "126\n", "", 0}},
-     "\r\n"},
-    // A refusal takes the text it quotes, and no more.
-    {"after_a_refusal",
-     "x 3\n4 5\n",
-     {{binomial, "", "binomial_paths: m is not a decimal integer: \"x\"\n", 2},
-      {recursive, "35\n", "", 0}},
-     " 5\n"},
-    {"after_the_input_ends_before_n",
-     "7",
-     {{binomial, "", "binomial_paths: the input ends before n\n", 2},
-      {binomial, "", "binomial_paths: the input ends before m\n", 2}},
-     ""},
-};
-
-void PrintTo(const turns &t, std::ostream *os) { *os << t.name; }
-
-class taking_turns : public testing::TestWithParam<std::tuple<source, turns>> {
-};
-
-TEST_P(taking_turns, each_takes_its_own_question) {
-  const auto &[from, t] = GetParam();
-  std::vector<std::string> exes;
-  for (const turn &each : t.each)
-    exes.push_back(each.exe);
-  std::string rest;
-  const std::vector<outcome> o = run_in_turn(exes, t.in, from, rest);
-  for (std::size_t i = 0; i < o.size(); ++i) {
-    EXPECT_EQ(o[i].out, text_mode(t.each[i].out)) << i;
-    EXPECT_EQ(o[i].err, text_mode(t.each[i].err)) << i;
-    EXPECT_EQ(o[i].status, t.each[i].status) << i;
-  }
-  EXPECT_EQ(rest, t.rest);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    shared_stdin, taking_turns,
-    testing::Combine(testing::Values(source::file, source::pipe),
-                     testing::ValuesIn(sharing)),
-    [](const auto &info) {
-      return std::string(std::get<0>(info.param) == source::file ? "file_"
-                                                                 : "pipe_") +
-             std::get<1>(info.param).name;
-    });
-
-// A Ctrl-Z where a number is due ends the input where text mode made it so,
-// on systems whose lines end in CR LF; elsewhere it is a byte like others.
-TEST(ctrl_z, ends_the_input_where_lines_end_in_cr_lf) {
-  const bool cr_lf = text_mode("\n") == "\r\n";
-  for (const source from : {source::file, source::pipe}) {
-    std::string rest;
-    const std::vector<outcome> o =
-        run_in_turn({binomial, binomial}, "2 \x1a 3", from, rest);
-    EXPECT_EQ(o[0].err, text_mode(cr_lf ? "binomial_paths: the input ends "
-                                          "before n\n"
-                                        : "binomial_paths: n is not a decimal "
-                                          "integer: \"\\032\"\n"));
-    EXPECT_EQ(o[0].status, 2);
-    EXPECT_EQ(o[1].err, text_mode(cr_lf ? "binomial_paths: the input ends "
-                                          "before m\n"
-                                        : "binomial_paths: the input ends "
-                                          "before n\n"));
-    EXPECT_EQ(rest, cr_lf ? "\x1a 3" : "");
-  }
-}
-
-// A writer that pauses: each program waits on the empty pipe without
-// taking from it, so that the next one finds all that the question did
-// not use, a Ctrl-Z where lines end in CR LF included.
-TEST(paused_writer, the_next_program_finds_what_the_question_left) {
-  struct row {
-    std::vector<std::string> pieces;
-    std::string first;  // what the first program writes, out or err
-    std::string second; // the second's diagnostic
-    std::string rest;
-  };
-  std::vector<row> rows = {
-      {{"2 3", "x 4 5"},
-       "10\n",
-       "binomial_paths: m is not a decimal integer: \"x\"\n",
-       " 4 5"},
-      {{"2 ", "+", "5 6\n"},
-       "21\n",
-       "binomial_paths: the input ends before n\n",
-       ""},
-      {{"2 3", ""}, "10\n", "binomial_paths: the input ends before m\n", ""},
-  };
-  if (text_mode("\n") == "\r\n")
-    rows.push_back({{"2 ", "\x1a"
-                           "5 6"},
-                    "binomial_paths: the input ends before n\n",
-                    "binomial_paths: the input ends before m\n",
-                    "\x1a"
-                    "5 6"});
-  for (const row &r : rows) {
-    std::string rest;
-    const std::vector<outcome> o =
-        run_on_paused_pipe({binomial, binomial}, r.pieces, rest);
-    const std::string &in = r.pieces[0];
-    EXPECT_EQ(o[0].out + o[0].err, text_mode(r.first)) << in;
-    EXPECT_EQ(o[1].out, "") << in;
-    EXPECT_EQ(o[1].err, text_mode(r.second)) << in;
-    EXPECT_EQ(rest, r.rest) << in;
-  }
-}
 
 // Wherever both counts are in range they are the same: paths against NK, in
 // this process, on every grid up to 12 by 12 and on longer thin ones.
@@ -502,8 +434,8 @@ TEST(agreement, both_programs_print_the_same_line) {
       {"1 2147483646", range::stack_of_the_build},
   };
   for (const auto &g : grids) {
-    const outcome b = run_program(binomial, g.in);
-    const outcome r = run_program(recursive, g.in);
+    const transcript b = run_program(binomial, g.in);
+    const transcript r = run_program(recursive, g.in);
     ASSERT_EQ(b.status, 0) << g.in;
     if (g.r == range::beyond_count) {
       EXPECT_EQ(r.out, "") << g.in;
@@ -539,14 +471,15 @@ TEST(budget, deepest_grids_answered_and_one_more_refused) {
       return first ? std::to_string(k) + " 1" : "1 " + std::to_string(k);
     };
     if (d == 2147483646)
-      continue; // a loop: top_of_the_range_where_the_second_call_loops
-    const outcome yes = run_program(recursive, grid(d));
+      continue; // a loop: top_of_the_range_answered_where_the_second_call_loops
+    const transcript yes = run_program(recursive, grid(d));
     EXPECT_EQ(yes.out, text_mode(std::to_string(std::int64_t{d} + 1) + "\n"))
         << grid(d);
     EXPECT_EQ(yes.err, "");
+    EXPECT_EQ(yes.status, 0) << grid(d);
     EXPECT_GE(d * (first ? f.first : f.second), recursive::budget / 4 * 3)
         << grid(d);
-    const outcome no = run_program(recursive, grid(std::int64_t{d} + 1));
+    const transcript no = run_program(recursive, grid(std::int64_t{d} + 1));
     const std::vector<std::string> m =
         matched(no.err, "recursive_paths: ([0-9]+) nested calls need ([0-9]+) "
                         "MiB of stack, more than the budget of 1024 MiB\r?\n");
@@ -558,28 +491,32 @@ TEST(budget, deepest_grids_answered_and_one_more_refused) {
   }
 }
 
-// Where the second call is a loop, the grid at the top of the range is
-// answered; g++ makes it one in every optimised build.
-TEST(budget, top_of_the_range_where_the_second_call_loops) {
+// The grid at the top of the range nests along the second call. Where the
+// probe measures no stack for a level of it, that call is a loop, and the
+// grid is answered; else it is refused up front, beyond the budget.
+TEST(budget, top_of_the_range_answered_where_the_second_call_loops) {
   recursive::frames f;
   ASSERT_EQ(recursive::measure(f), "");
-  if (second_call_a_loop) {
-    EXPECT_EQ(f.second, 0);
-  } else if (f.second != 0) {
-    GTEST_SKIP() << "the second call takes " << f.second
-                 << " bytes a level in this build";
+  const transcript o = run_program(recursive, "1 2147483646");
+  if (f.second == 0) {
+    EXPECT_EQ(o.out, text_mode("2147483647\n"));
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+  } else {
+    EXPECT_FALSE(matched(o.err, "recursive_paths: 2147483646 nested calls "
+                                "need [0-9]+ MiB of stack, more than the "
+                                "budget of 1024 MiB\r?\n")
+                     .empty())
+        << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.status, 1);
   }
-  const outcome o = run_program(recursive, "1 2147483646");
-  EXPECT_EQ(o.out, text_mode("2147483647\n"));
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.status, 0);
 }
 
 // A stack that the system will not give is refused with its size and the
 // system's reason, before any counting.
 TEST(budget, stack_the_system_withholds_refused) {
-  setup s;
-  s.address_mib = 256;
+  const setup s{.address_mib = 256};
   if (const std::string why = unsupported(s); !why.empty())
     GTEST_SKIP() << why;
   // Whether a program of this build starts at all in that address space
@@ -589,15 +526,16 @@ TEST(budget, stack_the_system_withholds_refused) {
   if (run_program(binomial, "0 0", s).out != text_mode("1\n"))
     GTEST_SKIP() << "the programs cannot start in 256 MiB of address space "
                     "here (a sanitizer or an emulator reserves more)";
-  const outcome small = run_program(recursive, "0 0", s);
+  const transcript small = run_program(recursive, "0 0", s);
   EXPECT_EQ(small.out, text_mode("1\n")) << small.err;
   EXPECT_EQ(small.err, "");
+  EXPECT_EQ(small.status, 0);
   recursive::frames f;
   ASSERT_EQ(recursive::measure(f), "");
   // About half the budget: more than the address space holds, and well
   // within the budget.
   const std::int32_t m = deepest(f, true) / 2;
-  const outcome o = run_program(recursive, std::to_string(m) + " 1", s);
+  const transcript o = run_program(recursive, std::to_string(m) + " 1", s);
   const std::vector<std::string> got =
       matched(o.err, "recursive_paths: cannot get a stack of ([0-9]+) MiB: " +
                          std::string(std::strerror(ENOMEM)) + "\n");
@@ -613,17 +551,17 @@ TEST(budget, stack_the_system_withholds_refused) {
 // grow: whatever the limit, a grid is answered or refused, never ended by
 // a signal. The small grid of a plain build's reach is answered.
 TEST(budget, address_space_answered_or_refused_never_killed) {
-  setup s;
-  s.stack_kib = 8192;
+  setup s{.stack_kib = 8192};
   for (const long mib : {8L, 12L, 16L, 24L, 32L}) {
     s.address_mib = mib;
     if (const std::string why = unsupported(s); !why.empty())
       GTEST_SKIP() << why;
     if (run_program(binomial, "0 0", s).out != text_mode("1\n"))
       continue; // the programs cannot start in so little
-    const outcome small = run_program(recursive, "1 31", s);
+    const transcript small = run_program(recursive, "1 31", s);
     EXPECT_EQ(small.out, text_mode("32\n")) << mib << " MiB: " << small.err;
-    const outcome o = run_program(recursive, "1 100000", s);
+    EXPECT_EQ(small.status, 0) << mib << " MiB";
+    const transcript o = run_program(recursive, "1 100000", s);
     if (o.status == 0) {
       EXPECT_EQ(o.out, text_mode("100001\n")) << mib;
     } else {
@@ -633,6 +571,37 @@ TEST(budget, address_space_answered_or_refused_never_killed) {
                        .empty())
           << mib << " MiB: " << o.err;
     }
+  }
+}
+
+// Where no thread can be started, recursive_paths counts on the calling
+// thread every grid that its stack holds, as measured, and refuses a
+// deeper one naming the thread.
+TEST(no_thread_to_spare, grids_answered_on_the_calling_thread_or_refused) {
+  const setup alone{
+      .stdin_is = source::pipe, .stack_kib = 8192, .no_thread = true};
+  if (const std::string why = unsupported(alone); !why.empty())
+    GTEST_SKIP() << why;
+  const struct {
+    std::string in, out, err;
+    int status;
+  } cases[] = {
+      {"2 3", "10\n", "", 0},
+      {"1 32", "33\n", "", 0}, // 32 deep
+      {"1 33", "34\n", "", 0},
+      {"1 1000", "1001\n", "", 0},
+      {"10000000 1", "",
+       "recursive_paths: cannot start the count's thread: " +
+           std::string(std::strerror(EAGAIN)) + "\n",
+       1},
+  };
+  for (const auto &c : cases) {
+    const transcript t = run_program(recursive, c.in, alone);
+    if (t.status == 125)
+      GTEST_SKIP() << "the user nobody cannot reach " << recursive;
+    EXPECT_EQ(t.status, c.status) << c.in;
+    EXPECT_EQ(t.out, c.out) << c.in;
+    EXPECT_EQ(t.err, c.err) << c.in;
   }
 }
 

@@ -10,18 +10,13 @@
 #include <iostream>
 #include <string>
 
-namespace {
-
-// The probe's names, in one place.
-using sizes = recursive::frames;
-std::string probe(sizes &f) { return recursive::measure(f); }
-
-} // namespace
-
 int main(int argc, char **argv) {
-  sizes f;
-  if (const std::string why = probe(f); !why.empty()) {
-    std::cerr << "figures: cannot measure the stack: " << why << '\n';
+  recursive::frames f;
+  // The probe's reason may say already that it cannot measure the stack.
+  if (const std::string why = recursive::measure(f); !why.empty()) {
+    const std::string what = "cannot measure the stack";
+    std::cerr << "figures: " << (why.starts_with(what) ? "" : what + ": ")
+              << why << '\n';
     return 1;
   }
   std::cout << "| " << (argc > 1 ? argv[1] : "this build") << " | " << f.first

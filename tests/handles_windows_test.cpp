@@ -305,7 +305,7 @@ TEST_P(named_pipes, each_takes_its_own_question) {
   pipe.write(c.rounds.front());
   if (c.rounds.size() == 1 && c.end == ending::close)
     pipe.end(ending::close);
-  std::vector<outcome> o;
+  std::vector<transcript> o;
   for (const turn &t : c.each) {
     std::function<void(HANDLE)> meanwhile;
     if (o.empty())
@@ -424,7 +424,7 @@ TEST_P(overlapped_files, each_takes_its_own_question) {
   const file_case &c = GetParam();
   const overlapped_file f(c.in);
   for (const turn &t : c.each) {
-    const outcome o = launch(t.exe, {}, f.get());
+    const transcript o = launch(t.exe, {}, f.get());
     EXPECT_EQ(o.out, text_mode(t.out));
     EXPECT_EQ(o.err, text_mode(t.err));
     EXPECT_EQ(o.status, t.status);
@@ -464,7 +464,7 @@ TEST(unreadable_stdin, refused_with_the_reason_in_words) {
       {listening, words},
   };
   for (const auto &[in, why] : cases) {
-    const outcome o = launch(binomial, {}, in);
+    const transcript o = launch(binomial, {}, in);
     EXPECT_EQ(o.err, "binomial_paths: read error: " + why + "\r\n");
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.status, 1);
@@ -542,13 +542,13 @@ private:
 TEST(socket_stdin, each_read_waited_for_until_the_writer_shuts_down) {
   const socket_pair pair;
   pair.send_all("2");
-  const outcome o = launch(binomial, {}, pair.program(), INVALID_HANDLE_VALUE,
-                           [&pair](HANDLE process) {
-                             pair.until_empty(process);
-                             pair.send_all(" 3");
-                             pair.until_empty(process);
-                             pair.shut();
-                           });
+  const transcript o = launch(binomial, {}, pair.program(),
+                              INVALID_HANDLE_VALUE, [&pair](HANDLE process) {
+                                pair.until_empty(process);
+                                pair.send_all(" 3");
+                                pair.until_empty(process);
+                                pair.shut();
+                              });
   EXPECT_EQ(o.out, "10\r\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
@@ -587,7 +587,7 @@ TEST(no_wait_stdout, full_pipe_waited_on_and_the_line_written_whole) {
 
   bool gave_up = false;
   std::string all;
-  const outcome o = launch(binomial, {}, in_r, w, [&](HANDLE process) {
+  const transcript o = launch(binomial, {}, in_r, w, [&](HANDLE process) {
     CloseHandle(w); // the program's copy is the last writer
     DWORD left = 4;
     while (PeekNamedPipe(in_r, nullptr, 0, nullptr, &left, nullptr) &&

@@ -131,7 +131,7 @@ TEST_P(rules, in_two_pieces) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(table, rules, testing::ValuesIn(rows),
+INSTANTIATE_TEST_SUITE_P(reading, rules, testing::ValuesIn(rows),
                          [](const auto &info) { return info.param.name; });
 
 // The bytes that a C string literal's body spells, by C's rules: an octal
@@ -307,7 +307,7 @@ public:
   }
 
   std::size_t inputs = 0;
-  std::vector<std::string> faults; // the first few, each naming its input
+  std::vector<std::string> mismatches; // the first few, each naming its input
 
 private:
   // How the input was fed: whole, a byte at a time, or cut in two after
@@ -315,9 +315,9 @@ private:
   static constexpr std::size_t whole = 0;
   static constexpr std::size_t bytewise = longest + 1;
 
-  void fault(std::size_t how, const question &q, const oracle::grid &g) {
-    ++fault_count_;
-    if (faults.size() >= 10)
+  void mismatch(std::size_t how, const question &q, const oracle::grid &g) {
+    ++mismatch_count_;
+    if (mismatches.size() >= 10)
       return;
     std::string s = how == whole      ? "whole"
                     : how == bytewise ? "a byte at a time"
@@ -331,7 +331,7 @@ private:
          std::to_string(int(q.done)) + "; due \"" + g.why + "\" m " +
          std::to_string(g.m) + " n " + std::to_string(g.n) + " used " +
          std::to_string(g.used);
-    faults.push_back(s);
+    mismatches.push_back(s);
   }
 
   // q, fed all of the input in pieces whose counts of bytes used add up to
@@ -340,11 +340,11 @@ private:
   void check(std::size_t how, question &q, std::size_t used,
              const oracle::grid &g) {
     if (q.done != (g.used < depth_) || used != q.used)
-      return fault(how, q, g);
+      return mismatch(how, q, g);
     console::end(q);
     if (!q.done || q.used != g.used || q.why != g.why ||
         (g.ok && (q.m != g.m || q.n != g.n)))
-      fault(how, q, g);
+      mismatch(how, q, g);
   }
 
   // Whether a and b are in the same state, field by field.
@@ -374,7 +374,7 @@ private:
       // Not done, a question uses all it is given; done, nothing.
       q = bytes;
       if (was_done ? used != 0 : !bytes.done && used != 1)
-        fault(bytewise, q, g);
+        mismatch(bytewise, q, g);
       check(bytewise, q, bytes.used, g);
     }
 
@@ -384,12 +384,12 @@ private:
       q = one_piece_[cut];
       const std::size_t used = feed(q, in.substr(cut));
       if (!one_piece_[cut].done && !q.done && used != depth - cut)
-        fault(cut, q, g);
+        mismatch(cut, q, g);
       if (used_[cut] + used != used_[depth] || !same(q, one_piece))
-        fault(cut, q, g);
+        mismatch(cut, q, g);
     }
 
-    if (fault_count_ > 100 || depth == longest)
+    if (mismatch_count_ > 100 || depth == longest)
       return;
     for (const char c : alphabet) {
       input_[depth] = c;
@@ -399,7 +399,7 @@ private:
 
   bool ctrl_z_ends_;
   std::size_t depth_ = 0;
-  std::size_t fault_count_ = 0;
+  std::size_t mismatch_count_ = 0;
   std::array<char, longest> input_{};
   std::array<question, longest + 1> one_piece_;
   std::array<question, longest + 1> bytewise_;
@@ -410,7 +410,7 @@ TEST(exhaustive, every_short_input_in_every_cut) {
   for (const bool ctrl_z_ends : {false, true}) {
     const exhaustive e(ctrl_z_ends);
     EXPECT_EQ(e.inputs, 1 + 8 + 64 + 512 + 4096 + 32768);
-    for (const std::string &f : e.faults)
+    for (const std::string &f : e.mismatches)
       ADD_FAILURE() << f;
   }
 }

@@ -15,7 +15,7 @@ long calls_of(std::int32_t i, std::int32_t j) {
   return calls;
 }
 
-TEST(paths, makes_twice_the_count_less_one_calls) {
+TEST(paths_calls, makes_twice_the_count_less_one_calls) {
   struct {
     std::int32_t i, j;
     long want;

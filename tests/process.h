@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-struct outcome {
+// What a program wrote to its stdout and stderr, and how it ended.
+struct transcript {
   std::string out;
   std::string err;
   int status = -1; // the exit status; on POSIX, 128 + the signal that ended it
@@ -25,35 +26,60 @@ enum class source {
   directory, // a directory, which cannot be read
 };
 
-struct setup {
-  std::vector<std::string> args; // arguments after the program's name
-  bool full_stdout = false;      // stdout on /dev/full
+// How a program is started. The first group says what run_program gives
+// it as stdin and stdout; the rest holds for every start. A limit of -1
+// is none. The fields stand in groups of meaning, which designated
+// initialisers follow, not in the order that packs them best.
+struct setup { // NOLINT(clang-analyzer-optin.performance.Padding)
+  std::vector<std::string> args = {}; // arguments after the program's name
+  bool full_stdout = false;           // stdout on /dev/full
   source stdin_is = source::file;
-  bool writer_open = false;     // a pipe on stdin keeps a writer while
-                                // the program runs, so it never ends
-  bool reader_gone = false;     // stdout a pipe whose reader has closed it
+  bool writer_open = false; // a pipe on stdin keeps a writer while the
+                            // program runs, so it never ends
+  bool reader_gone = false; // stdout a pipe whose reader has closed it
+
   bool sigpipe_ignored = false; // started with SIGPIPE ignored, not default
-  long stack_kib = -1;          // soft and hard stack limit, if >= 0
+  long stack_kib = -1;          // soft and hard stack limit
   bool fixed_layout = false;    // address-space randomisation off
-  long address_mib = -1;        // limit on the address space, if >= 0
+  long address_mib = -1;        // limit on the address space
   // SIGSEGV and SIGBUS as the program inherits them: ignored; or blocked,
   // and each sent to the process already.
   bool faults_ignored = false;
   bool faults_pending = false;
   fault sent = fault::none; // sent to the program again and again as it runs
+  // The size of a file that the program writes, soft and hard: going over
+  // it ends the program by SIGXFSZ, unless that signal is ignored, when
+  // the write fails instead.
+  long file_size = -1;
+  bool xfsz_ignored = false;
+  // The descriptors the program may open, soft, and hard where >= 0 (else
+  // as the soft limit); nothing else that the tests hold is left open.
+  long open_files = -1;
+  long open_files_hard = -1;
+  // No thread can be started: as nobody, where the tests run as root,
+  // allowed one process. A program that the user nobody cannot reach
+  // then ends with status 125.
+  bool no_thread = false;
+  // System calls that fail at once with the errno denied_with, as a
+  // sandbox's filter makes them fail: those of denied where their first
+  // argument is a standard descriptor, 0, 1 or 2; those of denied_any
+  // always. The numbers are the system's own (SYS_...).
+  std::vector<long> denied = {};
+  std::vector<long> denied_any = {};
+  int denied_with = 0;
 };
 
 // Starts exe with in on its stdin and waits for it to end. In a cross build
 // whose programs need an emulator, the emulator runs exe.
-outcome run_program(const std::string &exe, const std::string &in,
-                    const setup &how = {});
+transcript run_program(const std::string &exe, const std::string &in,
+                       const setup &how = {});
 
 // Starts each of exes in turn, without arguments, on one stdin that holds
 // in, as a file or a pipe (from), and returns what each did; rest is what
 // stdin held after the last.
-std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
-                                 const std::string &in, source from,
-                                 std::string &rest);
+std::vector<transcript> run_in_turn(const std::vector<std::string> &exes,
+                                    const std::string &in, source from,
+                                    std::string &rest);
 
 // Starts each of exes in turn, without arguments, on one pipe, and returns
 // what each did; rest is what the pipe held after the last. The pipe holds
@@ -61,16 +87,13 @@ std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
 // first has taken all that the pipe held and waits for more, and the
 // writer closes the pipe after the last piece. An empty piece writes
 // nothing: the pipe is closed while the program waits.
-std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
-                                        const std::vector<std::string> &pieces,
-                                        std::string &rest);
+std::vector<transcript>
+run_on_paused_pipe(const std::vector<std::string> &exes,
+                   const std::vector<std::string> &pieces, std::string &rest);
 
 // The words that start exe here: those of the emulator that a cross build
 // runs its programs under, if any, then exe.
 std::vector<std::string> command_for(const std::string &exe);
-
-// Whether this system lets a child turn address-space randomisation off.
-bool can_fix_layout();
 
 // Returns why this system cannot start a program the way how asks, or an
 // empty string when it can.
@@ -80,3 +103,7 @@ std::string unsupported(const setup &how);
 // systems that end a line with a carriage return and a line feed, each "\n"
 // becomes "\r\n".
 std::string text_mode(std::string_view lines);
+
+// Whether this system lets the harness tell when a program waits on its
+// stdin, as run_on_paused_pipe needs.
+bool sees_waits();

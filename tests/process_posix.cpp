@@ -1,25 +1,27 @@
 // SPDX-License-Identifier: MIT
-#include "process.h"
-#include "waiting.h"
+// Starts programs on POSIX systems: fork and exec, with the child's limits
+// and signals set between them. What POSIX lacks comes from system.h.
+#include "process_posix.h"
+#include "no_thread.h"
+#include "system.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef PATHS_EMULATOR
-#define PATHS_EMULATOR
-#endif
+#include "emulator.h"
 
 namespace {
 
@@ -27,23 +29,69 @@ namespace {
 // qemu-aarch64 and its options; empty where they run as they are.
 const std::vector<std::string> emulator{PATHS_EMULATOR};
 
-using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
-
-file temporary() {
-  file f(std::tmpfile(), &std::fclose);
-  if (!f)
-    throw std::runtime_error("cannot make a temporary file");
-  return f;
+void check(bool ok, const char *what) {
+  if (!ok)
+    throw std::runtime_error(std::string("cannot ") + what);
 }
 
+void put(int fd, const std::string &s) {
+  check(write(fd, s.data(), s.size()) == ssize_t(s.size()), "write the input");
+}
+
+// A new pipe, both ends closed on exec.
+void new_pipe(int (&fds)[2]) {
+  check(pipe(fds) == 0 && fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 &&
+            fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0,
+        "make a pipe");
+}
+
+// A temporary file, closed on exec; the descriptor is the caller's.
+int temporary() {
+  std::FILE *f = std::tmpfile();
+  check(f != nullptr, "make a temporary file");
+  const int fd = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
+  (void)std::fclose(f);
+  check(fd >= 0, "make a temporary file");
+  return fd;
+}
+
+// A descriptor closed when it goes out of scope.
+struct owned {
+  int fd;
+  explicit owned(int d) : fd(d) {}
+  owned(const owned &) = delete;
+  owned &operator=(const owned &) = delete;
+  ~owned() {
+    if (fd >= 0)
+      close(fd);
+  }
+};
+
 // A temporary file that holds in, read from its start.
-file holding(const std::string &in) {
-  file f = temporary();
-  if (std::fwrite(in.data(), 1, in.size(), f.get()) != in.size() ||
-      std::fflush(f.get()) != 0)
-    throw std::runtime_error("cannot write the input");
-  std::rewind(f.get());
-  return f;
+int file_holding(const std::string &in) {
+  const int fd = temporary();
+  put(fd, in);
+  check(lseek(fd, 0, SEEK_SET) == 0, "rewind a file");
+  return fd;
+}
+
+// The reading end of a new pipe that holds in; its writing end, in writer
+// if asked for, else closed.
+int pipe_holding(const std::string &in, int *writer = nullptr) {
+  int fds[2];
+  new_pipe(fds);
+  put(fds[1], in);
+  if (writer != nullptr)
+    *writer = fds[1];
+  else
+    close(fds[1]);
+  return fds[0];
+}
+
+// Everything that a file holds, from its start.
+std::string file_text(int fd) {
+  check(lseek(fd, 0, SEEK_SET) == 0, "rewind a file");
+  return read_all(fd);
 }
 
 // The argument vector for execvp over words, which must outlive it.
@@ -56,54 +104,16 @@ std::vector<char *> argv_of(std::vector<std::string> &words) {
   return argv;
 }
 
-std::string slurp(std::FILE *f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  for (std::size_t got = 0; (got = std::fread(buf, 1, sizeof buf, f)) > 0;)
-    s.append(buf, got);
-  return s;
-}
-
 // A limit of bytes for prlimit(1), soft and hard alike.
 std::string soft_and_hard(std::int64_t bytes) {
   return std::to_string(bytes) + ":" + std::to_string(bytes);
 }
 
-// Turns randomisation off for the next exec of this process; false if the
-// system refuses.
-bool fix_layout() {
-  const int now = personality(0xffffffff);
-  return now != -1 && personality(unsigned(now) | ADDR_NO_RANDOMIZE) != -1 &&
-         (personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0;
-}
-
-// The reading end of a new pipe that holds in, or -1 if that fails. Its
-// writing end is closed, unless open asks to keep it in this process and
-// those it starts.
-int pipe_holding(const std::string &in, bool open = false) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return -1;
-  const bool whole = write(fds[1], in.data(), in.size()) == ssize_t(in.size());
-  if (!open)
-    close(fds[1]);
-  if (whole)
-    return fds[0];
-  close(fds[0]);
-  return -1;
-}
-
-// The descriptor that the child about to run exe takes as its stdin.
-int stdin_for(const setup &how, const std::string &in, std::FILE *fin) {
-  switch (how.stdin_is) {
-  case source::pipe:
-    return pipe_holding(in, how.writer_open);
-  case source::directory:
-    return open("/", O_RDONLY | O_DIRECTORY);
-  default:
-    return fileno(fin);
-  }
+// Adds options to those that a sanitizer in the program reads.
+bool tell_sanitizer(const char *options) {
+  const char *const asan = std::getenv("ASAN_OPTIONS");
+  const std::string all = std::string(asan != nullptr ? asan : "") + options;
+  return setenv("ASAN_OPTIONS", all.c_str(), 1) == 0;
 }
 
 // Sets SIGSEGV and SIGBUS as how says the program inherits them; false on
@@ -112,12 +122,7 @@ int stdin_for(const setup &how, const std::string &in, std::FILE *fin) {
 bool set_faults(const setup &how) {
   if (!how.faults_ignored && !how.faults_pending)
     return true;
-  const char *const asan = std::getenv("ASAN_OPTIONS");
-  const std::string options = std::string(asan != nullptr ? asan : "") +
-                              ":handle_segv=0:handle_sigbus=0";
-  if (setenv("ASAN_OPTIONS", options.c_str(), 1) != 0)
-    return false;
-  bool ok = true;
+  bool ok = tell_sanitizer(":handle_segv=0:handle_sigbus=0");
   for (const int sig : {SIGSEGV, SIGBUS}) {
     if (how.faults_ignored)
       ok = ok && std::signal(sig, SIG_IGN) != SIG_ERR;
@@ -132,54 +137,120 @@ bool set_faults(const setup &how) {
   return ok;
 }
 
-// Waits for the child pid to end, sending it f again and again from the
-// moment it has started its program. ready is the reading end of a pipe
-// whose writing end the child's exec closes.
-bool wait_sending(pid_t pid, fault f, int ready, int &ws) {
-  char c = 0;
-  while (read(ready, &c, 1) < 0 && errno == EINTR) {
-  }
-  close(ready);
+bool set_limit(int resource, rlim_t soft, rlim_t hard) {
+  const rlimit r{soft, hard};
+  return setrlimit(resource, &r) == 0;
+}
+
+// A limit given in units of 2^shift bytes, soft and hard alike.
+bool set_limit(int resource, long units, int shift) {
+  return set_limit(resource, rlim_t(units) << shift, rlim_t(units) << shift);
+}
+
+// In the child, between fork and exec: how's limits and signals; false
+// where one cannot be set. Limits on the stack go through prlimit(1) under
+// an emulator, which ignores the program's own.
+bool ready(const setup &how) {
+  // The setup, not the test runner, says how the program meets SIGPIPE.
+  if (std::signal(SIGPIPE, how.sigpipe_ignored ? SIG_IGN : SIG_DFL) == SIG_ERR)
+    return false;
+  if (how.stack_kib >= 0 && emulator.empty() &&
+      !set_limit(RLIMIT_STACK, how.stack_kib, 10))
+    return false;
+  if (how.address_mib >= 0 && !set_limit(RLIMIT_AS, how.address_mib, 20))
+    return false;
+  if (how.file_size >= 0 &&
+      (std::signal(SIGXFSZ, how.xfsz_ignored ? SIG_IGN : SIG_DFL) == SIG_ERR ||
+       !set_limit(RLIMIT_FSIZE, how.file_size, 0)))
+    return false;
+  if (how.open_files >= 0 &&
+      !set_limit(RLIMIT_NOFILE, rlim_t(how.open_files),
+                 rlim_t(how.open_files_hard >= 0 ? how.open_files_hard
+                                                 : how.open_files)))
+    return false;
+  // LeakSanitizer, where the program has it, would need a thread at its
+  // exit.
+  if (how.no_thread &&
+      (!tell_sanitizer(":detect_leaks=0") || !leave_no_thread()))
+    return false;
+  if (how.fixed_layout && !fix_layout())
+    return false;
+  return set_faults(how) && deny(how.denied, how.denied_any, how.denied_with);
+}
+
+// Waits for pid to end, sending it f again and again from the moment it
+// has started its program, for as long as it runs: from outside, nothing
+// tells when the program is in the part of its run that a sent signal must
+// meet. Between sends, it waits a millisecond on the program's end.
+int wait_sending(pid_t pid, fault f) {
   if (f == fault::none)
-    return waitpid(pid, &ws, 0) == pid;
+    return wait_for(pid);
   const int sig = f == fault::segv ? SIGSEGV : SIGBUS;
-  for (;;) {
-    const pid_t done = waitpid(pid, &ws, WNOHANG);
-    if (done != 0)
-      return done == pid;
+  while (!ends_within(pid, 1))
     (void)kill(pid, sig);
-    usleep(1000);
-  }
+  return wait_for(pid);
 }
 
-// The writing end of a new pipe whose reading end is closed, or -1.
-int pipe_unread() {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return -1;
-  close(fds[0]);
-  return fds[1];
-}
-
-// What a program that ended with wait status ws wrote to out and err.
-outcome collected(int ws, std::FILE *out, std::FILE *err) {
-  outcome o;
-  o.out = slurp(out);
-  o.err = slurp(err);
-  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  return o;
-}
-
-// Waits for pid, which runs exe, and collects what it wrote to out and err.
-outcome collect(pid_t pid, const std::string &exe, std::FILE *out,
-                std::FILE *err) {
-  int ws = 0;
-  if (pid < 0 || waitpid(pid, &ws, 0) != pid)
-    throw std::runtime_error("cannot run " + exe);
-  return collected(ws, out, err);
+// Runs exes in turn on stdin_fd, the first with meanwhile(pid) called as it
+// runs; then reads what is left into rest, and closes stdin_fd.
+std::vector<transcript>
+in_turn(const std::vector<std::string> &exes, int stdin_fd, std::string &rest,
+        const std::function<void(pid_t)> &meanwhile = {}) {
+  std::vector<transcript> done;
+  done.reserve(exes.size());
+  for (const std::string &exe : exes)
+    done.push_back(
+        run_on(exe, stdin_fd, {},
+               done.empty() ? meanwhile : std::function<void(pid_t)>{}));
+  rest = read_all(stdin_fd);
+  close(stdin_fd);
+  return done;
 }
 
 } // namespace
+
+std::string read_all(int fd, std::size_t want) {
+  std::string s;
+  char buf[4096];
+  while (s.size() < want) {
+    const ssize_t got = read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    s.append(buf, std::size_t(got));
+  }
+  return s;
+}
+
+bool ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+bool until_sleeping(pid_t pid) {
+  while (!sleeping(pid)) {
+    if (ended(pid))
+      return false;
+    (void)sched_yield();
+  }
+  return true;
+}
+
+transcript run_on(const std::string &exe, int in, const setup &how,
+                  const std::function<void(pid_t)> &meanwhile) {
+  const owned out(temporary());
+  const owned err(temporary());
+  const pid_t pid = start(exe, {in, out.fd, err.fd}, how);
+  if (meanwhile)
+    meanwhile(pid);
+  transcript t;
+  t.status = wait_for(pid);
+  t.out = file_text(out.fd);
+  t.err = file_text(err.fd);
+  return t;
+}
 
 std::vector<std::string> command_for(const std::string &exe) {
   std::vector<std::string> words = emulator;
@@ -187,28 +258,13 @@ std::vector<std::string> command_for(const std::string &exe) {
   return words;
 }
 
-bool can_fix_layout() {
-  const pid_t pid = fork();
-  if (pid == 0)
-    _exit(fix_layout() ? 0 : 1);
-  int ws = 0;
-  return pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) &&
-         WEXITSTATUS(ws) == 0;
-}
-
-outcome run_program(const std::string &exe, const std::string &in,
-                    const setup &how) {
-  const file fin = holding(in);
-  const file fout = temporary();
-  const file ferr = temporary();
-
+pid_t start(const std::string &exe, standard fds, const setup &how) {
   // An emulator ignores the setrlimit calls of the program it runs, and
   // these tests run under one too, so there prlimit(1) sets the stack limit
   // on the process of the emulator that runs exe, which is what exe then
   // sees.
   std::vector<std::string> command;
-  const bool emulated = !emulator.empty();
-  if (emulated && how.stack_kib >= 0)
+  if (!emulator.empty() && how.stack_kib >= 0)
     command = {"prlimit",
                "--stack=" + soft_and_hard(std::int64_t{how.stack_kib} << 10)};
   const std::vector<std::string> words = command_for(exe);
@@ -216,161 +272,155 @@ outcome run_program(const std::string &exe, const std::string &in,
   command.insert(command.end(), how.args.begin(), how.args.end());
   const std::vector<char *> argv = argv_of(command);
 
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0)
-    throw std::runtime_error("cannot make a pipe");
+  // Closed by the exec: a read of it returns once the program runs, or the
+  // child has failed.
+  int started[2];
+  new_pipe(started);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(ready[0]);
-    int out =
-        how.full_stdout ? open("/dev/full", O_WRONLY) : fileno(fout.get());
-    if (how.reader_gone)
-      out = pipe_unread();
-    const int in_fd = stdin_for(how, in, fin.get());
-    if (in_fd < 0 || out < 0 || dup2(in_fd, 0) < 0 || dup2(out, 1) < 0 ||
-        dup2(fileno(ferr.get()), 2) < 0)
+    if (dup2(fds.in, 0) < 0 || dup2(fds.out, 1) < 0 || dup2(fds.err, 2) < 0)
+      _exit(126);
+    // Nothing else that the test runner left open, so that a limit on
+    // descriptors counts the program's alone.
+    if (dup2(started[1], 3) < 0)
+      _exit(126);
+    close_from(4);
+    (void)fcntl(3, F_SETFD, FD_CLOEXEC);
+    if (!ready(how))
       _exit(126);
     // A library preloaded into the program, as faketime's is, may open a
     // file as the program starts and so take descriptor 0: the program is
     // started without it.
-    if (how.stdin_is == source::closed) {
-      close(0);
-      if (unsetenv("LD_PRELOAD") != 0)
-        _exit(126);
-    }
-    // The row, not the test runner, says how the program meets SIGPIPE.
-    if (std::signal(SIGPIPE, how.sigpipe_ignored ? SIG_IGN : SIG_DFL) ==
-        SIG_ERR)
+    if (how.stdin_is == source::closed &&
+        (close(0) != 0 || unsetenv("LD_PRELOAD") != 0))
       _exit(126);
-    if (how.stack_kib >= 0 && !emulated) {
-      const rlim_t bytes = rlim_t(how.stack_kib) << 10;
-      const rlimit rl{bytes, bytes};
-      if (setrlimit(RLIMIT_STACK, &rl) != 0)
-        _exit(126);
-    }
-    if (how.address_mib >= 0) {
-      const rlim_t bytes = rlim_t(how.address_mib) << 20;
-      const rlimit rl{bytes, bytes};
-      if (setrlimit(RLIMIT_AS, &rl) != 0)
-        _exit(126);
-    }
-    if (how.fixed_layout && !fix_layout())
-      _exit(126);
-    if (!set_faults(how))
-      _exit(126);
-    // execvp, so that an emulator or prlimit is found on PATH.
+    // execvp, so that an emulator or prlimit is found on PATH. 125: the
+    // program is out of reach of the user it runs as.
     execvp(argv[0], argv.data());
-    _exit(127);
+    _exit(errno == EACCES ? 125 : 127);
   }
-  close(ready[1]);
-  if (pid < 0)
-    close(ready[0]);
-  int ws = 0;
-  if (pid < 0 || !wait_sending(pid, how.sent, ready[0], ws))
-    throw std::runtime_error("cannot run " + exe);
-  return collected(ws, fout.get(), ferr.get());
-}
-
-namespace {
-
-// Starts exe without arguments on stdin_fd, with stdout and stderr into
-// out and err.
-pid_t start_on(const std::string &exe, int stdin_fd, std::FILE *out,
-               std::FILE *err) {
-  std::vector<std::string> words = command_for(exe);
-  const std::vector<char *> argv = argv_of(words);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (dup2(stdin_fd, 0) < 0 || dup2(fileno(out), 1) < 0 ||
-        dup2(fileno(err), 2) < 0)
-      _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  close(started[1]);
+  char c = 0;
+  while (pid > 0 && read(started[0], &c, 1) < 0 && errno == EINTR) {
   }
+  close(started[0]);
+  check(pid > 0, "start a process");
   return pid;
 }
 
-// Runs exes in turn on stdin_fd, the first with meanwhile(pid) called as it
-// runs; then reads what is left into rest.
-std::vector<outcome> in_turn(const std::vector<std::string> &exes, int stdin_fd,
-                             std::string &rest,
-                             void (*meanwhile)(pid_t, void *) = nullptr,
-                             void *data = nullptr) {
-  std::vector<outcome> outcomes;
-  for (const std::string &exe : exes) {
-    const file fout = temporary();
-    const file ferr = temporary();
-    const pid_t pid = start_on(exe, stdin_fd, fout.get(), ferr.get());
-    if (pid > 0 && meanwhile != nullptr && outcomes.empty())
-      meanwhile(pid, data);
-    outcomes.push_back(collect(pid, exe, fout.get(), ferr.get()));
+int wait_for(pid_t pid) {
+  if (!ends_within(pid, 60000)) {
+    (void)kill(pid, SIGKILL);
+    (void)waitpid(pid, nullptr, 0);
+    throw std::runtime_error("the program was still running after a minute");
   }
-  rest.clear();
-  char buf[4096];
-  for (ssize_t got = 0; (got = read(stdin_fd, buf, sizeof buf)) > 0;)
-    rest.append(buf, std::size_t(got));
-  close(stdin_fd);
-  return outcomes;
+  int ws = 0;
+  while (waitpid(pid, &ws, 0) < 0)
+    check(errno == EINTR, "wait for a program");
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
 }
 
-struct paused {
-  int reader;
-  int writer;
-  const std::vector<std::string> *pieces;
-};
-
-// Writes each piece after the first once the pipe is empty and the program
-// sleeps on it, then closes the pipe.
-void write_in_pauses(pid_t pid, void *data) {
-  const auto &p = *static_cast<paused *>(data);
-  for (std::size_t i = 1; i < p.pieces->size(); ++i) {
-    int queued = 0;
-    while (ioctl(p.reader, FIONREAD, &queued) == 0 && queued > 0 && !ended(pid))
-      (void)sched_yield();
-    (void)until_sleeping(pid);
-    const std::string &piece = (*p.pieces)[i];
-    if (!piece.empty() &&
-        write(p.writer, piece.data(), piece.size()) != ssize_t(piece.size()))
-      break;
+transcript run_program(const std::string &exe, const std::string &in,
+                       const setup &how) {
+  const owned file(file_holding(in));
+  const owned out(how.full_stdout ? open("/dev/full", O_WRONLY | O_CLOEXEC)
+                                  : temporary());
+  const owned err(temporary());
+  check(out.fd >= 0, "open /dev/full");
+  int writer = -1;
+  int in_fd = file.fd;
+  switch (how.stdin_is) {
+  case source::pipe:
+    in_fd = pipe_holding(in, how.writer_open ? &writer : nullptr);
+    break;
+  case source::directory:
+    in_fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    check(in_fd >= 0, "open a directory");
+    break;
+  default:
+    break;
   }
-  close(p.writer);
+  const owned other_in(in_fd == file.fd ? -1 : in_fd);
+  const owned kept_writer(writer);
+  // A pipe whose reader has gone.
+  int gone[2] = {-1, -1};
+  if (how.reader_gone) {
+    new_pipe(gone);
+    close(gone[0]);
+  }
+  const owned unread(gone[1]);
+  const pid_t pid =
+      start(exe, {in_fd, how.reader_gone ? gone[1] : out.fd, err.fd}, how);
+  transcript t;
+  t.status = wait_sending(pid, how.sent);
+  t.out = how.full_stdout ? "" : file_text(out.fd);
+  t.err = file_text(err.fd);
+  return t;
 }
 
-} // namespace
-
-std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
-                                 const std::string &in, source from,
-                                 std::string &rest) {
-  const file fin = holding(in);
+std::vector<transcript> run_in_turn(const std::vector<std::string> &exes,
+                                    const std::string &in, source from,
+                                    std::string &rest) {
   const int stdin_fd =
-      from == source::pipe ? pipe_holding(in) : dup(fileno(fin.get()));
-  if (stdin_fd < 0)
-    throw std::runtime_error("cannot make the shared stdin");
+      from == source::pipe ? pipe_holding(in) : file_holding(in);
   return in_turn(exes, stdin_fd, rest);
 }
 
-std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
-                                        const std::vector<std::string> &pieces,
-                                        std::string &rest) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
-    throw std::runtime_error("cannot make a pipe");
-  paused p{fds[0], fds[1], &pieces};
-  if (!pieces.empty() && write(fds[1], pieces[0].data(), pieces[0].size()) !=
-                             ssize_t(pieces[0].size()))
-    throw std::runtime_error("cannot write the input");
-  return in_turn(exes, fds[0], rest, write_in_pauses, &p);
+std::vector<transcript>
+run_on_paused_pipe(const std::vector<std::string> &exes,
+                   const std::vector<std::string> &pieces, std::string &rest) {
+  check(sees_waits(), "tell here when a program waits");
+  int writer = -1;
+  const int reader = pipe_holding(pieces.empty() ? "" : pieces[0], &writer);
+  // Writes each piece after the first once the pipe is empty and the
+  // program sleeps on it, then closes the pipe. Neither the emptying nor
+  // the sleep is an event that the writer can wait on: it looks again and
+  // again, yielding between looks.
+  const auto in_pauses = [&](pid_t pid) {
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      int queued = 0;
+      while (ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 && !ended(pid))
+        (void)sched_yield();
+      (void)until_sleeping(pid);
+      if (!pieces[i].empty())
+        put(writer, pieces[i]);
+    }
+    close(writer);
+    writer = -1;
+  };
+  std::vector<transcript> done = in_turn(exes, reader, rest, in_pauses);
+  if (writer >= 0)
+    close(writer);
+  return done;
 }
 
+bool sees_waits() { return sees_sleep(); }
+
 std::string unsupported(const setup &how) {
+  if (how.full_stdout && access("/dev/full", W_OK) != 0)
+    return "no device here is always full (/dev/full)";
   if (how.address_mib >= 0 && !emulator.empty())
     return "under an emulator, a limit on the address space holds the "
            "emulator's own memory as well as the program's";
   if ((how.faults_ignored || how.sent != fault::none) && !emulator.empty())
     return "qemu-user does not hand an ignored SIGSEGV or SIGBUS on to the "
            "program it runs: a sent one interrupts even binomial_paths";
-  if (how.fixed_layout && !can_fix_layout())
-    return "address-space randomisation cannot be turned off here";
+  if (how.no_thread && !emulator.empty())
+    return "an emulator starts threads of its own";
+  if (how.open_files >= 0 && !emulator.empty())
+    return "an emulator needs descriptors of its own";
+  if ((!how.denied.empty() || !how.denied_any.empty()) && !emulator.empty())
+    return "an emulator makes the program's calls for it";
+  if (!how.denied.empty() || !how.denied_any.empty())
+    if (std::string why = cannot_deny(); !why.empty())
+      return why;
+  if (how.fixed_layout) {
+    const pid_t pid = fork();
+    if (pid == 0)
+      _exit(fix_layout() ? 0 : 1);
+    if (pid < 0 || wait_for(pid) != 0)
+      return "address-space randomisation cannot be turned off here";
+  }
   return {};
 }
 

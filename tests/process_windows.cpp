@@ -145,9 +145,9 @@ private:
 
 } // namespace
 
-outcome launch(const std::string &exe, const std::vector<std::string> &args,
-               HANDLE in, HANDLE out,
-               const std::function<void(HANDLE)> &meanwhile) {
+transcript launch(const std::string &exe, const std::vector<std::string> &args,
+                  HANDLE in, HANDLE out,
+                  const std::function<void(HANDLE)> &meanwhile) {
   const file fout;
   const file ferr;
   std::string command = quote(exe);
@@ -180,7 +180,7 @@ outcome launch(const std::string &exe, const std::vector<std::string> &args,
   if (!finished)
     throw std::runtime_error("cannot wait for " + exe);
 
-  outcome o;
+  transcript o;
   o.out = fout.slurp();
   o.err = ferr.slurp();
   o.status = int(code);
@@ -220,9 +220,9 @@ bool ended(HANDLE process) {
   return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
 }
 
-bool can_fix_layout() { return false; }
-
 std::vector<std::string> command_for(const std::string &exe) { return {exe}; }
+
+bool sees_waits() { return true; }
 
 std::string unsupported(const setup &how) {
   if (how.stdin_is == source::closed)
@@ -241,6 +241,14 @@ std::string unsupported(const setup &how) {
   if (how.address_mib >= 0)
     return "a Windows program's address space has no limit that its caller "
            "can set";
+  if (how.file_size >= 0 || how.open_files >= 0)
+    return "Windows has no limit on file sizes or descriptors that a caller "
+           "sets for a program";
+  if (how.no_thread)
+    return "Windows has no limit on the threads of a program that its "
+           "caller can set";
+  if (!how.denied.empty() || !how.denied_any.empty())
+    return "no filter of system calls on Windows";
   return {};
 }
 
@@ -254,8 +262,8 @@ std::string text_mode(std::string_view lines) {
   return s;
 }
 
-outcome run_program(const std::string &exe, const std::string &in,
-                    const setup &how) {
+transcript run_program(const std::string &exe, const std::string &in,
+                       const setup &how) {
   if (const std::string why = unsupported(how); !why.empty())
     throw std::runtime_error(why);
   const file fin;
@@ -280,36 +288,36 @@ outcome run_program(const std::string &exe, const std::string &in,
       throw std::runtime_error("cannot make a pipe");
     CloseHandle(r);
   }
-  outcome o = launch(exe, how.args, stdin_handle, out);
+  transcript o = launch(exe, how.args, stdin_handle, out);
   if (out != INVALID_HANDLE_VALUE)
     CloseHandle(out);
   return o;
 }
 
-std::vector<outcome> run_in_turn(const std::vector<std::string> &exes,
-                                 const std::string &in, source from,
-                                 std::string &rest) {
+std::vector<transcript> run_in_turn(const std::vector<std::string> &exes,
+                                    const std::string &in, source from,
+                                    std::string &rest) {
   const file fin;
   fin.fill(in);
   std::unique_ptr<pipe_holding> pin;
   if (from == source::pipe)
     pin = std::make_unique<pipe_holding>(in);
   HANDLE shared = pin ? pin->get() : fin.get();
-  std::vector<outcome> outcomes;
-  outcomes.reserve(exes.size());
+  std::vector<transcript> done;
+  done.reserve(exes.size());
   for (const std::string &exe : exes)
-    outcomes.push_back(launch(exe, {}, shared));
+    done.push_back(launch(exe, {}, shared));
   rest.clear();
   char buf[4096];
   DWORD got = 0;
   while (ReadFile(shared, buf, sizeof buf, &got, nullptr) && got > 0)
     rest.append(buf, got);
-  return outcomes;
+  return done;
 }
 
-std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
-                                        const std::vector<std::string> &pieces,
-                                        std::string &rest) {
+std::vector<transcript>
+run_on_paused_pipe(const std::vector<std::string> &exes,
+                   const std::vector<std::string> &pieces, std::string &rest) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   paused p{INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, &pieces};
   if (!CreatePipe(&p.reader, &p.writer, &inherit, 1 << 16))
@@ -320,14 +328,14 @@ std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
                                       DWORD(pieces[0].size()), &put, nullptr) ||
                            put != pieces[0].size())))
     throw std::runtime_error("cannot write the input to a pipe");
-  std::vector<outcome> outcomes;
-  outcomes.reserve(exes.size());
+  std::vector<transcript> done;
+  done.reserve(exes.size());
   const std::function<void(HANDLE)> pauses = [&p](HANDLE process) {
     write_in_pauses(p, process);
   };
   for (const std::string &exe : exes)
-    outcomes.push_back(launch(exe, {}, p.reader, INVALID_HANDLE_VALUE,
-                              outcomes.empty() ? pauses : nullptr));
+    done.push_back(launch(exe, {}, p.reader, INVALID_HANDLE_VALUE,
+                          done.empty() ? pauses : nullptr));
   if (p.writer != INVALID_HANDLE_VALUE)
     CloseHandle(p.writer);
   rest.clear();
@@ -336,5 +344,5 @@ std::vector<outcome> run_on_paused_pipe(const std::vector<std::string> &exes,
   while (ReadFile(p.reader, buf, sizeof buf, &got, nullptr) && got > 0)
     rest.append(buf, got);
   CloseHandle(p.reader);
-  return outcomes;
+  return done;
 }

@@ -15,11 +15,11 @@
 // Starts exe with its arguments on the stdin given, calls meanwhile with
 // the process's handle if given, and waits, at most a minute, for exe to
 // end; its stdout and stderr are files read back then, unless out gives a
-// stdout of its own, whose outcome.out is empty. A program still running
+// stdout of its own, whose transcript.out is empty. A program still running
 // then is ended, and the call throws.
-outcome launch(const std::string &exe, const std::vector<std::string> &args,
-               HANDLE in, HANDLE out = INVALID_HANDLE_VALUE,
-               const std::function<void(HANDLE)> &meanwhile = {});
+transcript launch(const std::string &exe, const std::vector<std::string> &args,
+                  HANDLE in, HANDLE out = INVALID_HANDLE_VALUE,
+                  const std::function<void(HANDLE)> &meanwhile = {});
 
 // Whether process has ended, without waiting.
 bool ended(HANDLE process);

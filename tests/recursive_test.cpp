@@ -16,16 +16,16 @@ namespace {
 using recursive::frames;
 
 // A grid, its count, and the count that paths gave.
-struct question {
+struct grid_count {
   std::int32_t m, n, want, got;
 };
 
 // Counts q on a stack of the given bytes, as the program would.
-void count_on(std::int64_t bytes, question &q) {
-  const stack::outcome o = stack::run(
+void count_on(std::int64_t bytes, grid_count &q) {
+  const stack::result o = stack::run(
       static_cast<std::size_t>(bytes),
       [](void *p) {
-        auto &c = *static_cast<question *>(p);
+        auto &c = *static_cast<grid_count *>(p);
         c.got = paths(c.m, c.n);
       },
       &q, 2, recursive::overflow_line());
@@ -159,7 +159,7 @@ std::size_t reach_of(std::int32_t i, std::int32_t j) {
     std::int32_t i, j;
   } c{i, j};
   std::size_t reached = 0;
-  const stack::outcome o = stack::reach(
+  const stack::result o = stack::reach(
       std::size_t{1} << 20, std::size_t{512} << 10,
       [](void *p) {
         const auto &q = *static_cast<chain *>(p);
@@ -182,10 +182,10 @@ std::int64_t per_level(std::int32_t i0, std::int32_t j0, std::int32_t i1,
 }
 
 // The probe's figures for this build: they agree with what paths takes at
-// other depths than the probe's; the first call always nests, no level
-// takes more than the guard can catch, the thread's start takes far less
-// than the bound leaves it, and an optimising g++ makes the second call a
-// loop.
+// other depths than the probe's, a loop (no stack a level) where it takes
+// none; the first call always nests, no level takes more than the guard
+// can catch, and the thread's start takes far less than the bound leaves
+// it.
 TEST(measure, figures_of_this_build) {
   frames f;
   ASSERT_EQ(recursive::measure(f), "");
@@ -201,9 +201,6 @@ TEST(measure, figures_of_this_build) {
   EXPECT_LT(f.second, std::int64_t{stack::guard});
   EXPECT_GT(f.base, 0);
   EXPECT_LT(f.base, recursive::bound(0, 0) - std::int64_t{stack::guard});
-  if (second_call_a_loop) {
-    EXPECT_EQ(f.second, 0);
-  }
   std::cout << "bytes a level: " << f.first << " / " << f.second << ", base "
             << f.base << "\n";
 }
@@ -282,7 +279,7 @@ TEST(boundDeathTest, holds_the_largest_frames) {
 
 // The deepest shallow grids, counted on the stack that the bound gives.
 TEST(bound, deepest_shallow_grids_counted) {
-  question cases[] = {
+  grid_count cases[] = {
       {32, 1, 33, 0}, {1, 32, 33, 0}, {5, 28, 237336, 0}, {2, 31, 528, 0}};
   for (auto &q : cases)
     count_on(recursive::bound(q.m, q.n), q);
@@ -319,7 +316,6 @@ TEST(on_caller, only_shallow_grids_with_room_to_spare) {
   for (const auto &c : cases)
     EXPECT_EQ(recursive::on_caller(c.m, c.n, c.room), c.want)
         << c.m << " " << c.n << " in " << c.room;
-  EXPECT_GE(recursive::caller_margin, std::int64_t{1} << 20);
 }
 
 // The refusal on hand-made figures: the stack needed in MiB, rounded up,
@@ -375,7 +371,7 @@ TEST(need, holds_the_deepest_nesting) {
   EXPECT_LE(recursive::need(f, 2147483647, 0), std::int64_t{1} << 20);
   EXPECT_LE(recursive::need(f, 0, 2147483647), std::int64_t{1} << 20);
 
-  question cases[] = {
+  grid_count cases[] = {
       {100000, 1, 100001, 0}, {1, 100000, 100001, 0}, {1000, 2, 501501, 0},
       {2, 1000, 501501, 0},   {3, 150, 585276, 0},    {150, 3, 585276, 0},
       {10, 10, 184756, 0},

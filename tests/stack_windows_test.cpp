@@ -72,10 +72,10 @@ TEST(stack, room_holds_the_bytes_asked_for) {
   for (const std::size_t bytes :
        {std::size_t{1} << 20, (std::size_t{3} << 20) + 12345}) {
     ask a{bytes};
-    const stack::outcome o = stack::run(
+    const stack::result o = stack::run(
         bytes, [](void *p) { static_cast<ask *>(p)->room = stack::room(); }, &a,
         2, "");
-    EXPECT_EQ(o.what, stack::failure::none) << o.why;
+    EXPECT_EQ(o.what, stack::cause::none) << o.why;
     EXPECT_GE(a.room, bytes);
     EXPECT_LE(a.room, bytes + 2 * stack::guard);
   }
@@ -88,9 +88,9 @@ TEST(stack, says_why_when_it_cannot_be_had) {
   for (const std::size_t bytes :
        {~std::size_t{0}, ~std::size_t{0} - (std::size_t{128} << 10) + 1,
         std::size_t{1} << 47}) {
-    const stack::outcome o = stack::run(
+    const stack::result o = stack::run(
         bytes, [](void *) {}, nullptr, 2, "");
-    EXPECT_EQ(o.what, stack::failure::stack) << bytes;
+    EXPECT_EQ(o.what, stack::cause::stack) << bytes;
     EXPECT_NE(o.why, "") << bytes;
   }
 }

@@ -2,11 +2,12 @@
 // The stack and its guard on POSIX systems: the body gets the stack it asks
 // for, an overflow into the guard ends in the line handed in, written whole
 // to the descriptor given, and every other SIGSEGV or SIGBUS meets what the
-// caller had set for it. Where no thread can be started, recursive::run
-// counts a shallow grid on its own thread, or says why it cannot.
+// caller had set for it. Where no thread can be started, the body runs on
+// the calling thread, or the run says why it cannot.
+#include "no_thread.h"
+#include "process_posix.h"
 #include "recursive.h"
 #include "stack.h"
-#include "waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,9 @@
 #include <string>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -232,16 +233,6 @@ TEST(guardDeathTest, guard_lies_just_below_the_stack) {
               testing::ExitedWithCode(1), ran_out);
 }
 
-// All that fd holds until its end; fd is closed.
-std::string drained(int fd) {
-  std::string all;
-  char buf[4096];
-  for (ssize_t got = 0; (got = read(fd, buf, sizeof buf)) > 0;)
-    all.append(buf, std::size_t(got));
-  close(fd);
-  return all;
-}
-
 // Where the handler of an interrupting signal reports that it ran.
 int interrupted = -1;
 
@@ -290,10 +281,9 @@ TEST(stack, overflow_line_written_again_after_an_interruption) {
   char ran = 0;
   ASSERT_EQ(read(report[0], &ran, 1), 1);
   close(report[0]);
-  const std::string all = drained(fds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string all = read_all(fds[0]);
+  close(fds[0]);
+  EXPECT_EQ(wait_for(pid), 1);
   EXPECT_EQ(all.substr(std::min(filled, all.size())), line);
 }
 
@@ -312,7 +302,7 @@ TEST(stack, body_gets_the_bytes_asked_for) {
        {std::size_t{0}, std::size_t{1}, std::size_t{4097}, std::size_t{1} << 20,
         (std::size_t{3} << 20) + 12345}) {
     ask a{bytes};
-    const stack::outcome o = stack::run(
+    const stack::result o = stack::run(
         bytes,
         [](void *p) {
           auto &q = *static_cast<ask *>(p);
@@ -326,7 +316,7 @@ TEST(stack, body_gets_the_bytes_asked_for) {
         },
         &a, STDERR_FILENO, line);
     EXPECT_EQ(o.why, "");
-    EXPECT_EQ(o.what, stack::failure::none);
+    EXPECT_EQ(o.what, stack::cause::none);
     EXPECT_GE(a.below, bytes);
     EXPECT_LE(a.room + stack::guard, a.below) << bytes;
     EXPECT_GE(a.room + stack::guard + 1024, a.below) << bytes;
@@ -336,17 +326,6 @@ TEST(stack, body_gets_the_bytes_asked_for) {
         << bytes;
   }
 }
-
-// Sets the stack limit to kib KiB, and tells whether it holds: qemu-user
-// says yes to a program that sets it and keeps the stack it mapped.
-bool lower_stack_limit(long kib) {
-  const rlimit r{rlim_t(kib) * 1024, rlim_t(kib) * 1024};
-  rlimit now{};
-  return setrlimit(RLIMIT_STACK, &r) == 0 &&
-         getrlimit(RLIMIT_STACK, &now) == 0 && now.rlim_cur == r.rlim_cur;
-}
-constexpr const char *not_lowered =
-    "a stack limit that a program lowers does not hold here";
 
 // What f gives in a child of this process, which is its own main thread
 // and whose limits f may change: the child sends it back whole and exits
@@ -367,9 +346,7 @@ template <typename T, typename F> T in_child(F f) {
   T value{};
   EXPECT_EQ(read(report[0], &value, sizeof value), ssize_t(sizeof value));
   close(report[0]);
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(wait_for(pid), 0);
   return value;
 }
 
@@ -584,8 +561,10 @@ pid_t start_sender(const sending &s) {
     return pid;
   if (!wait_byte(s.running[0]) || kill(counting, s.sig) != 0)
     _exit(1);
-  while (pending_for(counting, s.sig)) {
-  }
+  // No event marks a signal's leaving the queue: only /proc tells, looked
+  // at again and again, yielding between looks.
+  while (pending_for(counting, s.sig))
+    (void)sched_yield();
   put_byte(s.taken[1]);
   _exit(0);
 }
@@ -601,7 +580,7 @@ pid_t start_sender(const sending &s) {
     std::exit(6);
   if (stack::run(std::size_t{1} << 20, sent_during_the_count, nullptr,
                  STDERR_FILENO, line)
-          .what != stack::failure::none)
+          .what != stack::cause::none)
     std::exit(6);
   if (sender > 0)
     waitpid(sender, nullptr, 0);
@@ -649,24 +628,24 @@ TEST(stackDeathTest, sent_signals_meet_the_callers_handling) {
 
 // One run at a time: a run from within a body is refused, with a reason.
 TEST(stack, one_run_at_a_time) {
-  stack::outcome inner{stack::failure::none, "not run"};
+  stack::result inner{stack::cause::none, "not run"};
   EXPECT_EQ(stack::run(
                 std::size_t{1} << 20,
                 [](void *p) {
-                  *static_cast<stack::outcome *>(p) = stack::run(
+                  *static_cast<stack::result *>(p) = stack::run(
                       std::size_t{1} << 16, [](void *) {}, nullptr,
                       STDERR_FILENO, line);
                 },
                 &inner, STDERR_FILENO, line)
                 .why,
             "");
-  EXPECT_EQ(inner.what, stack::failure::busy);
+  EXPECT_EQ(inner.what, stack::cause::busy);
   EXPECT_EQ(inner.why, "another stack is in use");
   EXPECT_EQ(
       stack::run(
           std::size_t{1} << 16, [](void *) {}, nullptr, STDERR_FILENO, line)
           .what,
-      stack::failure::none);
+      stack::cause::none);
 }
 
 // Sizes whose sums with what the run adds (the thread's own 64 KiB, a page
@@ -682,9 +661,9 @@ TEST(stack, says_why_when_it_cannot_be_had) {
         64 * kib + page - 1, 64 * kib + page, 128 * kib, 128 * kib + page,
         192 * kib, 192 * kib + page, 256 * kib + page, 1024 * kib,
         16384 * kib}) {
-    const stack::outcome o = stack::run(
+    const stack::result o = stack::run(
         ~std::size_t{0} - less, [](void *) {}, nullptr, STDERR_FILENO, line);
-    EXPECT_EQ(o.what, stack::failure::stack) << less;
+    EXPECT_EQ(o.what, stack::cause::stack) << less;
     EXPECT_EQ(o.why, std::strerror(ENOMEM)) << less;
   }
 }
@@ -696,7 +675,7 @@ TEST(stack, reach_sees_how_deep_the_body_went) {
   const auto reach = [](std::size_t bytes, std::size_t window,
                         std::size_t deep) {
     std::size_t reached = 0;
-    const stack::outcome o = stack::reach(
+    const stack::result o = stack::reach(
         bytes, window,
         [](void *p) {
           const std::size_t n = *static_cast<std::size_t *>(p);
@@ -739,7 +718,7 @@ struct delivered {
 
 // Reads a and b to their ends, side by side, so that neither writer
 // waits on the other.
-void drain(int a, std::string &into_a, int b, std::string &into_b) {
+void read_both(int a, std::string &into_a, int b, std::string &into_b) {
   pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
   std::string *const into[2] = {&into_a, &into_b};
   int open = 2;
@@ -798,16 +777,20 @@ delivered overflow_into_a_pipe(bool nonblocking, const std::string &text) {
   bool reaped = false;
   if (nonblocking && !whole) {
     // The line's first write took what room the pipe had, and the next
-    // finds none until this reads.
+    // finds none until this reads. The pipe was readable before the first
+    // write, so no poll tells when it came: only the count of bytes queued
+    // does, looked at again and again, yielding between looks.
     int queued = 0;
     int astray = 0; // written to stderr instead
     while (!reaped && ioctl(to[0], FIONREAD, &queued) == 0 &&
            queued == filled && ioctl(err[0], FIONREAD, &astray) == 0 &&
-           astray == 0)
+           astray == 0) {
       reaped = waitpid(pid, &d.status, WNOHANG) == pid; // wrote nothing
+      (void)sched_yield();
+    }
   }
   std::string all;
-  drain(to[0], all, err[0], d.err);
+  read_both(to[0], all, err[0], d.err);
   close(to[0]);
   close(err[0]);
   close(ready[0]);
@@ -837,96 +820,6 @@ TEST(guard, overflow_line_goes_whole_to_the_descriptor_given) {
   }
 }
 
-// As an unprivileged user allowed no more processes and threads than it
-// runs, no thread can be started. Returns the error pthread_create gives,
-// or 0 where this system starts one all the same.
-int no_thread_to_spare() {
-  if (geteuid() == 0 &&
-      (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-    return 0;
-  const rlimit one{1, 1};
-  if (setrlimit(RLIMIT_NPROC, &one) != 0)
-    return 0;
-  pthread_t t;
-  const int e = pthread_create(
-      &t, nullptr, [](void *) -> void * { return nullptr; }, nullptr);
-  if (e == 0)
-    pthread_join(t, nullptr);
-  return e;
-}
-
-// The statuses of a child that could not be readied to run without a
-// thread: one started all the same, or a stack limit that did not hold.
-constexpr int thread_all_the_same = 77;
-constexpr int limit_unheld = 78;
-
-// Readies a child to run without a thread, under a stack limit of kib KiB
-// where kib > 0, or ends it with one of the statuses above. Returns the
-// error that pthread_create gives there.
-int alone(long kib) {
-  const int e = no_thread_to_spare();
-  if (e == 0)
-    _exit(thread_all_the_same);
-  if (kib > 0 && !lower_stack_limit(kib))
-    _exit(limit_unheld);
-  return e;
-}
-
-// Why a child readied by alone did not run, from its wait status; empty
-// where it ran.
-std::string unready(int status) {
-  if (!WIFEXITED(status))
-    return "";
-  if (WEXITSTATUS(status) == thread_all_the_same)
-    return "this system starts a thread beyond RLIMIT_NPROC";
-  if (WEXITSTATUS(status) == limit_unheld)
-    return not_lowered;
-  return "";
-}
-
-struct answer {
-  std::string out;
-  std::string err;
-  int status = -1;
-  int e = 0; // what pthread_create gave in the child
-};
-
-// Runs recursive::run on question in a child that can start no thread,
-// with the stack limit given in KiB, if any.
-answer without_a_thread(const std::string &question, long stack_kib) {
-  int in[2];
-  int out[2];
-  int err[2];
-  int e[2];
-  answer a;
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0 || pipe(e) != 0)
-    return a;
-  (void)!write(in[1], question.data(), question.size());
-  close(in[1]);
-  const pid_t pid = fork();
-  if (pid < 0)
-    return a;
-  if (pid == 0) {
-    const int why = alone(stack_kib);
-    (void)!write(e[1], &why, sizeof why);
-    _exit(recursive::run(in[0], out[1], err[1]));
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  close(e[1]);
-  waitpid(pid, &a.status, 0);
-  char buffer[4096];
-  for (ssize_t r; (r = read(out[0], buffer, sizeof buffer)) > 0;)
-    a.out.append(buffer, std::size_t(r));
-  for (ssize_t r; (r = read(err[0], buffer, sizeof buffer)) > 0;)
-    a.err.append(buffer, std::size_t(r));
-  (void)!read(e[0], &a.e, sizeof a.e);
-  for (int *p : {out, err, e})
-    close(p[0]);
-  return a;
-}
-
 // Where no thread can be started, a body runs on the calling thread when
 // its room holds the bytes and the margin; else the stack says that it is
 // the thread that cannot be had, with the system's reason.
@@ -944,21 +837,19 @@ TEST(no_thread, body_on_the_calling_thread_or_the_thread_lacking) {
     if (pid == 0) {
       const int e = alone(8192);
       static pid_t ran = 0;
-      const stack::outcome o = stack::run(
+      const stack::result o = stack::run(
           c.bytes, [](void *) { ran = pid_t(syscall(SYS_gettid)); }, nullptr,
           STDERR_FILENO, line);
       const bool right = c.here
-                             ? o.what == stack::failure::none && ran == getpid()
-                             : o.what == stack::failure::thread &&
+                             ? o.what == stack::cause::none && ran == getpid()
+                             : o.what == stack::cause::thread &&
                                    o.why == std::strerror(e) && ran == 0;
       _exit(right ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const int status = wait_for(pid);
     if (const std::string why = unready(status); !why.empty())
       GTEST_SKIP() << why;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << c.bytes;
+    EXPECT_EQ(status, 0) << c.bytes;
   }
 }
 
@@ -976,74 +867,13 @@ TEST(no_thread, overflow_on_the_calling_thread_ends_in_the_line) {
     _exit(5);
   }
   close(err[1]);
-  const std::string said = drained(err[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const std::string said = read_all(err[0]);
+  close(err[0]);
+  const int status = wait_for(pid);
   if (const std::string why = unready(status); !why.empty())
     GTEST_SKIP() << why;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(said, line);
-}
-
-// Where the count's thread cannot be started, a grid is counted on the
-// calling thread when its stack holds what the grid needs and the margin:
-// the bound for a shallow grid, what the probe, run there too, measures for
-// a deeper one. Any other grid is refused, naming the thread and the
-// system's reason.
-TEST(no_thread, grids_counted_on_the_calling_thread) {
-  const std::string thread = "recursive_paths: cannot start the count's "
-                             "thread: ";
-  struct {
-    const char *question;
-    long stack_kib;
-    const char *out;
-    bool refused;
-  } const cases[] = {
-      // Within the bound, where the stack holds it and the margin.
-      {"2 3\n", -1, "10\n", false},
-      {"0 2147483647\n", -1, "1\n", false},
-      {"1 32\n", -1, "33\n", false}, // as deep as 16 17, the largest
-      {"32 1\n", -1, "33\n", false},
-      {"2 3\n", 2048, "10\n", false},
-      // Deeper, as the probe measures it, run there too.
-      {"1 33\n", 8192, "34\n", false},
-      {"1 1000\n", 8192, "1001\n", false},
-      {"1000 1\n", 8192, "1001\n", false},
-      {"1 33\n", 4096, "34\n", false},
-      {"10000000 1\n", 8192, "", true}, // more than any build's 8 MiB holds
-      // Room for what the probe measures, not for the bound and the margin.
-      {"1 32\n", 3072, "33\n", false},
-      // Room for neither the bound nor the probe's stack and the margin.
-      {"1 32\n", 2048, "", true},
-      {"2 3\n", 1024, "", true},
-      {"17 17\n", -1, "", false}, // beyond the count, said as ever
-  };
-  bool unheld = false;
-  for (const auto &c : cases) {
-    const answer a = without_a_thread(c.question, c.stack_kib);
-    ASSERT_TRUE(WIFEXITED(a.status)) << a.status;
-    if (WEXITSTATUS(a.status) == thread_all_the_same)
-      GTEST_SKIP() << unready(a.status);
-    if (WEXITSTATUS(a.status) == limit_unheld) {
-      unheld = true;
-      continue;
-    }
-    EXPECT_EQ(a.out, c.out) << c.question << c.stack_kib;
-    if (c.refused) {
-      EXPECT_EQ(a.err, thread + std::strerror(a.e) + "\n")
-          << c.question << c.stack_kib;
-      EXPECT_EQ(WEXITSTATUS(a.status), 1);
-    } else if (*c.out != '\0') {
-      EXPECT_EQ(a.err, "") << c.question << c.stack_kib;
-      EXPECT_EQ(WEXITSTATUS(a.status), 0);
-    } else {
-      EXPECT_EQ(a.err, "recursive_paths: the count is larger than "
-                       "2147483647\n");
-    }
-  }
-  if (unheld)
-    GTEST_SKIP() << not_lowered << ": the grids under a stack limit not run";
 }
 
 } // namespace

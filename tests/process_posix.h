@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// What the POSIX harness offers the tests of the kinds of descriptor
+// beyond process.h: a program started on standard descriptors of the
+// test's making, with the test acting while it runs.
+#pragma once
+
+#include "process.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <sys/types.h>
+
+// The descriptors that a program starts on as its stdin, stdout and
+// stderr.
+struct standard {
+  int in;
+  int out;
+  int err;
+};
+
+// Starts exe with how.args on the descriptors given, limited, with its
+// signals set and its calls denied as how says (what how says of stdin
+// and stdout is for run_program, and not read here). Throws where no
+// process can be started.
+pid_t start(const std::string &exe, standard fds, const setup &how = {});
+
+// Waits for pid to end and returns its status as a transcript gives it;
+// one still running after a minute is killed, and the call throws.
+int wait_for(pid_t pid);
+
+// Starts exe on in, as start does, with its stdout and stderr into files,
+// calls meanwhile with its pid if given, and waits for it as wait_for does.
+transcript run_on(const std::string &exe, int in, const setup &how = {},
+                  const std::function<void(pid_t)> &meanwhile = {});
+
+// Everything that fd gives until its end, or up to want bytes.
+std::string read_all(int fd, std::size_t want = std::string::npos);
+
+// Whether pid has ended, without collecting it.
+bool ended(pid_t pid);
+
+// Waits until pid sleeps in a system call (as system.h's sleeping tells),
+// or has ended; true for the first. No event marks a process going to
+// sleep, so this looks again and again, yielding between looks.
+bool until_sleeping(pid_t pid);

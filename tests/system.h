@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// What the POSIX harness asks of the system beyond POSIX, one file for
+// each kind of system, chosen by the build: system_linux.cpp, and
+// system_none.cpp where the system offers none of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// Turns address-space randomisation off for the next exec of this process;
+// false where the system refuses or has no such setting.
+bool fix_layout();
+
+// Closes every descriptor from low up.
+void close_from(int low);
+
+// Makes the calls of denied, where their first argument is 0, 1 or 2, and
+// those of denied_any fail with the errno with in this process and all it
+// starts; false where that cannot be done. Nothing asked, nothing done.
+bool deny(const std::vector<long> &denied, const std::vector<long> &denied_any,
+          int with);
+
+// Why no call can be denied here, or empty where deny works.
+std::string cannot_deny();
+
+// Waits for pid to end, ms milliseconds at most (-1 for no limit), without
+// collecting it; false when it is still running then. Where the system
+// cannot wait so, waits without limit.
+bool ends_within(pid_t pid, int ms);
+
+// Whether pid sleeps in a system call now: blocked in a read or a write,
+// say, and not running. Only the system's view of the process tells; under
+// an emulator, that is the emulator's own call, made for the program.
+bool sleeping(pid_t pid);
+
+// Whether sleeping can tell anything here.
+bool sees_sleep();

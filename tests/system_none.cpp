@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// The harness's needs beyond POSIX where the system offers none of them:
+// the layout stays randomised, descriptors are closed one by one, no call
+// is denied, a wait has no limit, and no test can see a process asleep.
+#include "system.h"
+
+#include <unistd.h>
+
+bool fix_layout() { return false; }
+
+void close_from(int low) {
+  const long top = sysconf(_SC_OPEN_MAX);
+  for (long fd = low; fd < top; ++fd)
+    (void)close(int(fd));
+}
+
+bool deny(const std::vector<long> &denied, const std::vector<long> &denied_any,
+          int /*with*/) {
+  return denied.empty() && denied_any.empty();
+}
+
+std::string cannot_deny() { return "no filter of system calls here"; }
+
+bool ends_within(pid_t /*pid*/, int /*ms*/) { return true; }
+
+bool sleeping(pid_t /*pid*/) { return false; }
+
+bool sees_sleep() { return false; }
