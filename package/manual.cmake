@@ -33,6 +33,24 @@ function(paths_epoch date out)
   set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
+# Sets out to the moment epoch, in seconds since 1970-01-01 UTC, written in
+# the format that string(TIMESTAMP) takes, in UTC. string(TIMESTAMP) reads
+# its moment from SOURCE_DATE_EPOCH alone, which is given back as it was.
+function(paths_timestamp epoch format out)
+  set(given "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+  string(TIMESTAMP stamp "${format}" UTC)
+  # Unset, not empty, where it was unset: compilers refuse an empty one.
+  if(given STREQUAL "")
+    unset(ENV{SOURCE_DATE_EPOCH})
+  else()
+    set(ENV{SOURCE_DATE_EPOCH} "${given}")
+  endif()
+  set(${out} "${stamp}" PARENT_SCOPE)
+endfunction()
+
+# CHANGELOG.md, read here once: its version's section dates the release,
+# and package/package.cmake makes the Debian changelog of paths_changes.
 set_property(
   DIRECTORY
   APPEND
@@ -48,23 +66,32 @@ if(NOT paths_changes MATCHES
 endif()
 set(PATHS_RELEASE_DATE ${CMAKE_MATCH_1})
 
-# string(TIMESTAMP) reads SOURCE_DATE_EPOCH itself; without it, the release
-# date stands in for the moment of the build.
-set(paths_epoch_given "$ENV{SOURCE_DATE_EPOCH}")
-if(paths_epoch_given STREQUAL "")
-  paths_epoch(${PATHS_RELEASE_DATE} release_epoch)
-  set(ENV{SOURCE_DATE_EPOCH} ${release_epoch})
+# The moment of the build: SOURCE_DATE_EPOCH, or else the release date.
+set(paths_build_epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(paths_build_epoch STREQUAL "")
+  paths_epoch(${PATHS_RELEASE_DATE} paths_build_epoch)
 endif()
-string(TIMESTAMP PATHS_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP PATHS_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-if(paths_epoch_given STREQUAL "")
-  unset(ENV{SOURCE_DATE_EPOCH})
-endif()
+paths_timestamp(${paths_build_epoch} "%Y-%m-%d" PATHS_DATE)
+paths_timestamp(${paths_build_epoch} "%a, %d %b %Y %H:%M:%S +0000"
+                PATHS_CHANGELOG_DATE)
 
-# Manual pages are installed compressed, as distributions ship them; gzip -n
-# leaves out the name and time stamp, so the file depends on its text alone.
-# Without gzip (on Windows, say) they are installed as they are.
+# Manual pages and the Debian changelog are installed compressed, as
+# distributions ship them; gzip -n leaves out the name and time stamp, so
+# the file depends on its text alone. Without gzip (on Windows, say) they
+# are installed as they are.
 find_program(PATHS_GZIP gzip)
+
+# Compresses file into file.gz in every build, for an install to take.
+function(paths_gzip file)
+  cmake_path(GET file FILENAME name)
+  add_custom_command(
+    OUTPUT ${file}.gz
+    COMMAND ${PATHS_GZIP} -9n -c ${file} > ${file}.gz
+    DEPENDS ${file}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  add_custom_target(${name}-compressed ALL DEPENDS ${file}.gz)
+endfunction()
 
 # Fills in the page template in, named program.1.in, into out, for the
 # system built for and that program:
@@ -149,19 +176,16 @@ function(paths_page in out)
 endfunction()
 
 # Fills in page.in of the calling folder as paths_page does, and installs
-# the page into section 1.
+# the page into section 1, in the install component manuals.
 function(paths_manual page)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${page})
   paths_page(${page}.in ${out})
   if(PATHS_GZIP)
-    add_custom_command(
-      OUTPUT ${out}.gz
-      COMMAND ${PATHS_GZIP} -9n -c ${out} > ${out}.gz
-      DEPENDS ${out}
-      COMMENT "Compressing ${page}"
-      VERBATIM)
-    add_custom_target(${page}-compressed ALL DEPENDS ${out}.gz)
+    paths_gzip(${out})
     set(out ${out}.gz)
   endif()
-  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(
+    FILES ${out}
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT manuals)
 endfunction()

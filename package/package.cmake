@@ -2,6 +2,9 @@
 # The packages: cpack -G DEB and cpack -G RPM in the build tree, and the
 # source tarball with cpack --config CPackSourceConfig.cmake.
 #
+# The install components: programs and manuals, on Windows also docs (the
+# README), go into every binary package; licence, deb and rpm as below.
+#
 # The licence is installed once, where each kind of package keeps it. A
 # plain cmake --install puts LICENSE into the doc folder, unless
 # PATHS_INSTALL_LICENSE is off, as for a distribution's package, which
@@ -15,24 +18,39 @@ set(CPACK_PACKAGE_NAME lattice-paths)
 set(CPACK_PACKAGE_VENDOR "The lattice-paths authors")
 set(CPACK_PACKAGE_CONTACT
     "lattice-paths maintainers <maintainers@lattice-paths.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "count monotone lattice paths across a grid, two ways")
-# Lines of at most 79 characters, as a Debian description wants them.
-string(
-  CONCAT CPACK_PACKAGE_DESCRIPTION
-  "binomial_paths computes C(m + n, m), the number of monotone lattice paths\n"
-  "across an m-by-n grid, by the multiplicative formula in 64-bit arithmetic.\n"
-  "recursive_paths counts the same paths one by one with a plain recursion in\n"
-  "32-bit arithmetic, so that each program can be checked against the other.\n"
-  "Both read m and n from standard input and write the count on one line.")
+# The package's description, written once in package/description.txt: its
+# summary on the first line, then lines of at most 79 characters, as a
+# Debian description wants them. An RPM summary begins with a capital.
+set_property(
+  DIRECTORY
+  APPEND
+  PROPERTY CMAKE_CONFIGURE_DEPENDS package/description.txt)
+file(READ package/description.txt CPACK_PACKAGE_DESCRIPTION)
+if(NOT CPACK_PACKAGE_DESCRIPTION MATCHES "^([^\n]+)\n(.+[^\n])\n*$")
+  message(FATAL_ERROR "package/description.txt: no summary line and text")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_MATCH_1}")
+set(CPACK_PACKAGE_DESCRIPTION "${CMAKE_MATCH_2}")
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
+string(TOUPPER "${first}" first)
+set(CPACK_RPM_PACKAGE_SUMMARY "${first}${rest}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # The values reach cpack as they are written here, line ends and regular
 # expressions alike.
 set(CPACK_VERBATIM_VARIABLES ON)
+# What every package takes, each file and folder given the modes of a
+# umask of 022, whatever the umask of the checkout or of the build.
+set(paths_components programs manuals)
+if(WIN32)
+  list(APPEND paths_components docs)
+endif()
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake.in
                ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/modes.cmake)
 
 set(paths_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 if(WIN32)
@@ -43,7 +61,7 @@ if(WIN32)
                  NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .
           COMPONENT licence)
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION . COMPONENT docs)
 else()
   if(PATHS_INSTALL_LICENSE)
     install(FILES LICENSE DESTINATION ${paths_docdir} COMPONENT licence)
@@ -76,16 +94,14 @@ file(
   "\n"
   "Files: *\n"
   "Copyright: ${holder}\n"
-  "License: MIT\n"
+  "License: Expat\n"
   "${text}\n")
 
-# The Debian changelog: an entry for each release in CHANGELOG.md, from
-# this version's down, newest first. This version's entry is dated
-# PATHS_CHANGELOG_DATE, so that it is reproducible; an older one, midnight
-# UTC of the day in its heading.
-file(READ CHANGELOG.md changes)
-string(REPLACE "." "\\." version "${PROJECT_VERSION}")
-string(REGEX MATCH "\n## ${version} .*" changes "${changes}")
+# The Debian changelog: an entry for each release in CHANGELOG.md (read by
+# package/manual.cmake), from this version's down, newest first. This
+# version's entry is dated PATHS_CHANGELOG_DATE, so that it is
+# reproducible; an older one, midnight UTC of the day in its heading.
+string(REGEX MATCH "\n## ${paths_version} .*" changes "${paths_changes}")
 set(entries "")
 while(changes MATCHES "^\n## ([^ \n]+) - ([0-9-]+)\n(.*)$")
   set(release ${CMAKE_MATCH_1})
@@ -107,10 +123,7 @@ while(changes MATCHES "^\n## ([^ \n]+) - ([0-9-]+)\n(.*)$")
     set(date "${PATHS_CHANGELOG_DATE}")
   else()
     paths_epoch(${day} epoch)
-    set(given "$ENV{SOURCE_DATE_EPOCH}")
-    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-    string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-    set(ENV{SOURCE_DATE_EPOCH} "${given}")
+    paths_timestamp(${epoch} "%a, %d %b %Y %H:%M:%S +0000" date)
     string(APPEND entries "\n")
   endif()
   string(
@@ -125,16 +138,10 @@ endwhile()
 file(WRITE ${PROJECT_BINARY_DIR}/deb/changelog "${entries}")
 
 if(PATHS_GZIP)
-  set(changelog ${PROJECT_BINARY_DIR}/deb/changelog)
-  add_custom_command(
-    OUTPUT ${changelog}.gz
-    COMMAND ${PATHS_GZIP} -9n -c ${changelog} > ${changelog}.gz
-    DEPENDS ${changelog}
-    COMMENT "Compressing the Debian changelog"
-    VERBATIM)
-  add_custom_target(deb-changelog ALL DEPENDS ${changelog}.gz)
+  paths_gzip(${PROJECT_BINARY_DIR}/deb/changelog)
   install(
-    FILES ${PROJECT_BINARY_DIR}/deb/copyright ${changelog}.gz
+    FILES ${PROJECT_BINARY_DIR}/deb/copyright
+          ${PROJECT_BINARY_DIR}/deb/changelog.gz
     DESTINATION ${paths_docdir}
     COMPONENT deb
     EXCLUDE_FROM_ALL)
@@ -157,20 +164,26 @@ endif()
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Engineering")
-set(CPACK_RPM_PACKAGE_SUMMARY
-    "Count monotone lattice paths across a grid, two ways")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # The man folders belong to the system, not to this package, and so does
 # /usr/lib/.build-id, which rpmbuild would otherwise fill with links.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/man /usr/share/man/man1 /usr/share/licenses)
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+# With SOURCE_DATE_EPOCH set, the build time, the file times and the build
+# host are the same in every build of one commit.
+string(
+  CONCAT CPACK_RPM_SPEC_MORE_DEFINE
+  "%define _build_id_links none\n"
+  "%define use_source_date_epoch_as_buildtime 1\n"
+  "%define clamp_mtime_to_source_date_epoch 1\n"
+  "%define _buildhost reproducible")
 set(CPACK_RPM_USER_FILELIST
     "%license /usr/share/licenses/${CPACK_PACKAGE_NAME}/LICENSE")
 
 # The source tarball: the source tree without build trees, packages or
-# version control, whatever folder it lies in; and without the Debian
-# packaging, which a Debian source package adds beside it.
+# version control, whatever folder it lies in; and without the Debian and
+# Arch packaging, which a Debian source package and an Arch PKGBUILD bring
+# beside it.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME
     ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
@@ -180,7 +193,7 @@ string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" top
 # source tree itself.
 set(CPACK_SOURCE_IGNORE_FILES
     "^${top}/build/" "^${top}/\\.git" "^${top}/_CPack_Packages/"
-    "^${top}/package/debian/"
+    "^${top}/package/debian/" "^${top}/package/arch/"
     "^${top}/${CPACK_PACKAGE_NAME}[-_][^/]*\\.(tar\\.gz|deb|rpm)$" "~$")
 if(NOT PROJECT_BINARY_DIR MATCHES "^${top}/build/")
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" bin

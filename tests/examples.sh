@@ -3,10 +3,11 @@
 # Runs every shell example of the docs given and compares what it prints,
 # standard output and standard error together, with the lines shown below
 # it. An example is a line "$ command" inside a ```sh block of a Markdown
-# file, or inside .EX and .EE of a manual page as the build made it; the
-# lines after it, up to the next "$ " line or the block's end, are what it
-# prints. The programs are found first on PATH, from bindir, and run under
-# the emulator when words follow bindir.
+# file, or inside .EX and .EE of a manual page, as the build made it or as
+# it is installed, compressed by gzip (name.1.gz); the lines after it, up
+# to the next "$ " line or the block's end, are what it prints. The
+# programs are found first on PATH, from bindir, and run under the emulator
+# when words follow bindir.
 #   examples.sh bindir [emulator...] -- doc...
 # Fails when an example prints something else, or when a doc holds none.
 set -u
@@ -41,6 +42,10 @@ for doc in "$@"; do
   *.md) start='^```sh$' stop='^```$' roff=0 ;;
   *) start='^\.EX$' stop='^\.EE$' roff=1 ;;
   esac
+  case $doc in
+  *.gz) gzip -dc -- "$doc" ;;
+  *) cat -- "$doc" ;;
+  esac >"$work/doc" || exit 1
   awk -v start="$start" -v stop="$stop" -v roff="$roff" '
     $0 ~ start { inside = 1; command = 0; next }
     $0 ~ stop { inside = 0; command = 0; next }
@@ -55,7 +60,7 @@ for doc in "$@"; do
       }
       if (line ~ /^\$ /) { print "C " substr(line, 3); command = 1 }
       else if (command) print "O " line
-    }' "$doc" >"$work/examples" || exit 1
+    }' "$work/doc" >"$work/examples" || exit 1
   if ! grep -q '^C ' "$work/examples"; then
     echo "$doc: no example" >&2
     failed=1
