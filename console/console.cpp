@@ -5,8 +5,8 @@
 #include "parse.h"
 #include "take.h"
 
-#include <cassert>
 #include <charconv>
+#include <cstdlib>
 
 namespace console {
 
@@ -15,9 +15,9 @@ namespace {
 int write_count(int out, int err, std::string_view prog, std::int64_t count) {
   // Room for the digits of any int64 and the longest line end.
   char text[24];
-  [[maybe_unused]] const auto [end, failed] =
-      std::to_chars(text, text + 20, count);
-  assert(failed == std::errc{}); // 20 characters hold every int64
+  const auto [end, failed] = std::to_chars(text, text + 20, count);
+  if (failed != std::errc{})
+    std::abort(); // never: 20 characters hold every int64
   const auto digits = static_cast<std::size_t>(end - text);
   io::eol.copy(text + digits, io::eol.size());
   if (io::put(out, {text, digits + io::eol.size()}))

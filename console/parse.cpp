@@ -2,7 +2,7 @@
 #include "parse.h"
 
 #include <algorithm>
-#include <cassert>
+#include <cstdlib>
 #include <utility>
 
 namespace console {
@@ -121,8 +121,7 @@ bool step(question &q, char c) {
     q.text += c;
     return true;
   }
-  assert(false && "every phase is handled above");
-  return false;
+  std::abort(); // never: every phase is handled above
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
+#include <cstdlib>
 #include <vector>
 
 namespace console {
@@ -138,8 +138,7 @@ std::string reading(int in, way how, question &q) {
   case way::bytes:
     return bytewise(in, q);
   }
-  assert(false && "every way is handled above");
-  return bytewise(in, q);
+  std::abort(); // never: every way is handled above
 }
 
 } // namespace
