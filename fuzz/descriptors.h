@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
@@ -72,21 +73,32 @@ inline int memory_file() {
   return fd;
 }
 
+// Writes and reads are made again when a signal interrupts them, as
+// libFuzzer's timer does, with a handler that does not restart them.
 inline void put_all(int fd, std::string_view s) {
   while (!s.empty()) {
     const ssize_t put = write(fd, s.data(), s.size());
+    if (put < 0 && errno == EINTR)
+      continue;
     unless(put > 0);
     s.remove_prefix(std::size_t(put));
   }
 }
 
-// All that fd holds from where it is to its end.
+// All that fd holds from where it is to its end. An interrupted read is
+// made again: were it taken for the end, a writer waiting for the pipe to
+// empty would wait for ever.
 inline std::string rest_of(int fd) {
   std::string s;
   char buf[4096];
-  for (ssize_t got = 0; (got = read(fd, buf, sizeof buf)) > 0;)
+  for (;;) {
+    const ssize_t got = read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return s;
     s.append(buf, std::size_t(got));
-  return s;
+  }
 }
 
 inline std::string whole(int fd) {
