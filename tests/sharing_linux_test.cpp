@@ -1022,7 +1022,14 @@ TEST(killed_while_writing, leaves_a_shared_file_just_after_the_question) {
       const int reader = full_pipe(full);
       const pid_t pid = start(*exe, {s.in, full, full});
       close(full);
-      ASSERT_TRUE(until_sleeping(pid)) << in;
+      // Asleep in its write: stdin, whose offset the test shares, has been
+      // read, and the program sleeps nowhere after that but in the write. A
+      // sleep before the read, as a preloaded library may take one while
+      // the program starts, is not it.
+      while (lseek(s.in, 0, SEEK_CUR) == 0 || !sleeping(pid)) {
+        ASSERT_FALSE(ended(pid)) << in;
+        (void)sched_yield();
+      }
       ASSERT_EQ(kill(pid, SIGTERM), 0);
       EXPECT_EQ(wait_for(pid), 128 + SIGTERM) << in;
       EXPECT_EQ(read_all(s.in), rest) << in;
