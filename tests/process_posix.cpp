@@ -375,14 +375,17 @@ run_on_paused_pipe(const std::vector<std::string> &exes,
   // Writes each piece after the first once the pipe is empty and the
   // program sleeps on it, then closes the pipe. Neither the emptying nor
   // the sleep is an event that the writer can wait on: it looks again and
-  // again, yielding between looks.
+  // again, yielding between looks. A program that ended before it was
+  // given a piece never waited for it: the run fails, once the program is
+  // collected.
+  bool paused = true;
   const auto in_pauses = [&](pid_t pid) {
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
+    for (std::size_t i = 1; i < pieces.size() && paused; ++i) {
       int queued = 0;
       while (ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 && !ended(pid))
         (void)sched_yield();
-      (void)until_sleeping(pid);
-      if (!pieces[i].empty())
+      paused = until_sleeping(pid);
+      if (paused && !pieces[i].empty())
         put(writer, pieces[i]);
     }
     close(writer);
@@ -391,10 +394,9 @@ run_on_paused_pipe(const std::vector<std::string> &exes,
   std::vector<transcript> done = in_turn(exes, reader, rest, in_pauses);
   if (writer >= 0)
     close(writer);
+  check(paused, "give each piece to a program that waits for it");
   return done;
 }
-
-bool sees_waits() { return sees_sleep(); }
 
 std::string unsupported(const setup &how) {
   if (how.full_stdout && access("/dev/full", W_OK) != 0)

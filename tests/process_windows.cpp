@@ -193,16 +193,22 @@ struct paused {
   HANDLE reader;
   HANDLE writer;
   const std::vector<std::string> *pieces;
+  bool waited = true; // the program still ran when each piece was due
 };
 
 // Writes each piece after the first once the program has emptied the
-// pipe, then closes the pipe; no more once the program has ended.
+// pipe, then closes the pipe; no more once the program has ended, which
+// waited says.
 void write_in_pauses(paused &p, HANDLE process) {
   for (std::size_t i = 1; i < p.pieces->size(); ++i) {
     DWORD queued = 1;
     while (PeekNamedPipe(p.reader, nullptr, 0, nullptr, &queued, nullptr) &&
            queued > 0 && !ended(process))
       (void)SwitchToThread();
+    if (ended(process)) {
+      p.waited = false;
+      break;
+    }
     const std::string &piece = (*p.pieces)[i];
     DWORD put = 0;
     if (!piece.empty() && (!WriteFile(p.writer, piece.data(),
@@ -344,5 +350,8 @@ run_on_paused_pipe(const std::vector<std::string> &exes,
   while (ReadFile(p.reader, buf, sizeof buf, &got, nullptr) && got > 0)
     rest.append(buf, got);
   CloseHandle(p.reader);
+  if (!p.waited)
+    throw std::runtime_error(
+        "the first program ended before it waited for each piece");
   return done;
 }

@@ -35,5 +35,5 @@ bool ends_within(pid_t pid, int ms);
 // an emulator, that is the emulator's own call, made for the program.
 bool sleeping(pid_t pid);
 
-// Whether sleeping can tell anything here.
-bool sees_sleep();
+// process.h's sees_waits, defined beside sleeping: whether it can tell
+// anything here.

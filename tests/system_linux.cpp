@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The harness's needs beyond POSIX on Linux: personality(2), close_range(2),
 // seccomp, pidfd and /proc.
+#include "process.h"
 #include "system.h"
 
 #include <bit>
@@ -94,4 +95,4 @@ bool sleeping(pid_t pid) {
          stat[paren + 2] == 'S';
 }
 
-bool sees_sleep() { return true; }
+bool sees_waits() { return true; }

@@ -2,6 +2,7 @@
 // The harness's needs beyond POSIX where the system offers none of them:
 // the layout stays randomised, descriptors are closed one by one, no call
 // is denied, a wait has no limit, and no test can see a process asleep.
+#include "process.h"
 #include "system.h"
 
 #include <unistd.h>
@@ -25,4 +26,4 @@ bool ends_within(pid_t /*pid*/, int /*ms*/) { return true; }
 
 bool sleeping(pid_t /*pid*/) { return false; }
 
-bool sees_sleep() { return false; }
+bool sees_waits() { return false; }
