@@ -358,11 +358,11 @@ long front(int in) {
       in, POLLIN, false, [&] { return recv(in, &c, 1, MSG_PEEK | MSG_TRUNC); });
   if (size >= 0 || last != ENOTSOCK)
     return size;
-  const long held = next(in);
-  if (held < 0 && last == ENOTSOCK)
+  const long bytes = next(in);
+  if (bytes < 0 && last == ENOTSOCK)
     return uncounted;
   counting = true;
-  return held;
+  return bytes;
 }
 
 long left(int in) {

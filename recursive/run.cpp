@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// One job of recursive_paths, from the grid size read to the count
+// One question of recursive_paths, from the grid size read to the count
 // line written.
 #include "console.h"
 #include "recursive.h"
@@ -9,6 +9,7 @@
 
 namespace {
 
+// The count's job, handed to the stack that runs it.
 struct job {
   std::int32_t m = 0;
   std::int32_t n = 0;
@@ -16,8 +17,8 @@ struct job {
 };
 
 void count(void *data) {
-  auto &q = *static_cast<job *>(data);
-  q.count = paths(q.m, q.n);
+  auto &j = *static_cast<job *>(data);
+  j.count = paths(j.m, j.n);
 }
 
 } // namespace
@@ -30,23 +31,23 @@ int recursive::run(int in, int out, int err) {
   if (!fits(m, n))
     return console::refuse(err, prog, console::beyond,
                            "the count is larger than 2147483647");
-  job q{m, n};
+  job j{m, n};
   // A shallow grid whose nesting the calling thread surely holds is
   // counted there at once: its calls cannot reach the end of the stack, so
   // it needs no thread, no stack of its own and no guard.
   if (on_caller(m, n, stack::sure())) {
-    count(&q);
-    return console::write(out, err, prog, q.count);
+    count(&j);
+    return console::write(out, err, prog, j.count);
   }
   // A shallow grid is given its bound; a deeper one, or one whose bound
   // no thread or memory can be had for, what the probe measures this
-  // build's frames to take, after the job is read and checked.
+  // build's frames to take, after the question is read and checked.
   const std::string line = overflow_line();
   const std::int64_t most = bound(m, n);
   std::int64_t bytes = most;
   stack::result o;
   if (most != 0)
-    o = stack::run(std::size_t(most), count, &q, err, line);
+    o = stack::run(std::size_t(most), count, &j, err, line);
   if (most == 0 || o.what == stack::cause::thread ||
       o.what == stack::cause::stack) {
     frames f;
@@ -58,10 +59,10 @@ int recursive::run(int in, int out, int err) {
     if (const std::int64_t measured = need(f, m, n);
         most == 0 || measured < most) {
       bytes = measured;
-      o = stack::run(std::size_t(bytes), count, &q, err, line);
+      o = stack::run(std::size_t(bytes), count, &j, err, line);
     }
   }
   if (const std::string why = unable(o, bytes); !why.empty())
     return console::refuse(err, prog, console::beyond, why);
-  return console::write(out, err, prog, q.count);
+  return console::write(out, err, prog, j.count);
 }
