@@ -309,10 +309,18 @@ pid_t start(const std::string &exe, standard fds, const setup &how) {
 }
 
 int wait_for(pid_t pid) {
-  if (!ends_within(pid, 60000)) {
+  // Under an emulator the slowest program (1 by 2147483646, some
+  // 2 billion steps) takes close to a minute on its own: there the bound
+  // is that of the cross builds' tests, ten minutes.
+  const bool emulated = !emulator.empty();
+  if (!ends_within(pid, emulated ? 600000 : 60000)) {
     (void)kill(pid, SIGKILL);
     (void)waitpid(pid, nullptr, 0);
-    throw std::runtime_error("the program was still running after a minute");
+    throw std::runtime_error(emulated
+                                 ? "the program was still running after ten "
+                                   "minutes"
+                                 : "the program was still running after a "
+                                   "minute");
   }
   int ws = 0;
   while (waitpid(pid, &ws, 0) < 0)

@@ -27,7 +27,8 @@ struct standard {
 pid_t start(const std::string &exe, standard fds, const setup &how = {});
 
 // Waits for pid to end and returns its status as a transcript gives it;
-// one still running after a minute is killed, and the call throws.
+// one still running after a minute, or ten under an emulator, is killed,
+// and the call throws.
 int wait_for(pid_t pid);
 
 // Starts exe on in, as start does, with its stdout and stderr into files,
