@@ -7,17 +7,18 @@
 // Descriptors are those of POSIX, or on Windows those of the C runtime,
 // whose system handles are read and written directly, in binary. None of
 // these functions is reentrant or safe in a signal handler: between open
-// and close, one descriptor at a time is read. Each may wait as long as its
+// and close, one reader at a time is read. Each may wait as long as its
 // descriptor gives no data or takes none.
 //
 // Every function that can fail returns -1, or false, and leaves the
-// system's reason for last_error(). A call that is interrupted is made again;
-// one on a descriptor in the no-wait mode that has nothing yet waits until
-// it has, without taking anything. Where the system cannot tell when data
-// comes (an anonymous pipe on Windows; on POSIX, poll(2) denied, or a
-// socket whose error queue holds a report that no read clears), the wait
-// is a pause, as pause() below gives it, so that it neither spins nor
-// waits for ever.
+// system's reason for last_error(). A call that is interrupted, or on a
+// descriptor in the no-wait mode that has nothing yet, is made again: at
+// once a few times in a row, then after the pause below, so that a call
+// that the system fails so for ever (as a sandbox's filter can) neither
+// spins nor ends the wait. Where the system cannot tell when data comes
+// (an anonymous pipe on Windows; on POSIX, poll(2) denied, or a socket
+// whose error queue holds a report that no read clears), the wait is that
+// pause too.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +37,10 @@ namespace console::io {
 // too seldom to show in the system's load.
 inline constexpr int first_pause = 1;
 constexpr int after(int ms) { return std::min(ms * 2, 16); }
+
+// How many times in a row a call that failed at once (interrupted, or
+// nothing yet where poll said there was) is made again without a pause.
+inline constexpr int quick_tries = 8;
 
 // The end of a line here: "\r\n" on Windows, "\n" elsewhere.
 extern const std::string_view eol;
@@ -56,90 +61,99 @@ enum class way {
   bytes,    // a byte at a time, so that one byte past the question is taken
 };
 
-// Readies in to be read, and returns the best way it can be read: a
-// regular file can seek; a pipe on Linux, a stream socket and a pipe on
-// Windows can be looked at, a message pipe of Windows included, whose look
-// shows the message at its front and whose short read leaves the rest of
-// that message in the pipe; a datagram or sequenced-packet socket is read
-// a message at a time, looked at first unless the caller has set its
-// peeks to move (SO_PEEK_OFF); anything else (a terminal, a console, a
-// stream socket whose peeks move, a pipe on macOS) a byte at a time.
-//
-// A pipe on Linux is looked at through tee(2) into a pipe of this file's
-// own (tee.h), made here, if need be above the soft limit on open files
-// where the hard one allows. Where no descriptor is left for it, the pipe is
-// read a byte at a time; a pipe in packet mode, which its reader cannot tell
-// from another, would lose the rest of each packet so, and a read that loses
-// any fails with the reason that the pipe aside could not be made.
-way open(int in);
+// One descriptor being read, and all that decides how: what open found it
+// to be, and what the reading has met since. Nothing else carries from one
+// call below to the next but the last error.
+struct reader {
+  int in = -1;          // the descriptor
+  way how = way::bytes; // the way it is read now
+  // Why a read of part of a unit (a message, a pipe's packet) could lose
+  // the rest unseen, as the system's error that kept the unit's bounds
+  // from being told or looked at; 0 where nothing can be lost so. Where it
+  // is not 0, each read takes one byte, watched (read below).
+  int watch = 0;
+  // Whether in may hold a pipe's packets, which no call tells apart from a
+  // stream: a pipe's look that is denied leaves its reading watched.
+  bool packets = false;
+  // The error of the look that the system lacks or denies, which failed
+  // last having taken nothing; 0 where none did.
+  int denied = 0;
+  // Whether reads must be aligned in memory, offset and size: a file
+  // opened with O_DIRECT, or on Windows FILE_FLAG_NO_BUFFERING.
+  bool aligned = false;
+  // POSIX: the pipe that tee(2) copies into while a pipe is looked at.
+  int aside[2] = {-1, -1};
+  // POSIX: whether a wait for data must poll now and then: poll(2) on a
+  // stream socket whose caller set SO_RCVLOWAT above 1 waits for that
+  // many bytes, which may never come.
+  bool low_water = false;
+  // Windows: the event that a read through an OVERLAPPED structure
+  // signals, and whether in is read through one.
+  void *event = nullptr;
+  bool overlapped = false;
+};
 
-// Releases what open took for in.
-void close(int in);
+// Readies in to be read and returns its reader, with the best way it can
+// be read, decided from what the system tells of in:
+// - a regular file or a disk that seeks: seek;
+// - a socket, which tells its type even where its kind is hidden: a
+//   stream is looked at, unless the caller has set its peeks to move
+//   (SO_PEEK_OFF), when it is read a byte at a time; any other type is
+//   read a message at a time, looked at first where peeks stay;
+// - a pipe: on Linux looked at through tee(2) into a pipe of this file's
+//   own (tee.h), made here, if need be above the soft limit on open files
+//   where the hard one allows; on Windows looked at with PeekNamedPipe, a
+//   message pipe included, whose look shows the message at its front and
+//   whose short read leaves the rest of that message in the pipe; else a
+//   byte at a time, watched, as a pipe in packet mode cannot be told;
+// - a terminal or a console: a byte at a time;
+// - anything else, or what the system will not describe: a byte at a
+//   time, watched.
+reader open(int in);
 
-// Shows the front of in without taking it: at least one byte, unless the
+// Releases what open took for r.
+void close(reader &r);
+
+// Shows the front of r without taking it: at least one byte, unless the
 // input has ended; on a message descriptor, the next message, which to
 // must have room for. Returns how many bytes were put into to, or 0 at the
 // end of the input, which an empty message at the front of a Windows
-// message pipe is too, and stays.
-long look(int in, std::span<char> to);
+// message pipe is too, and stays. Where the system lacks or denies the
+// look, fails with r.denied set to why: nothing was taken.
+long look(reader &r, std::span<char> to);
 
-// Takes at most to.size() bytes from in into to, or on a message
+// Takes at most to.size() bytes from r into to, or on a message
 // descriptor the next message, whole, even where to holds only its front,
 // and the rest of it is lost. Returns how many bytes were put into to, or
 // 0 at the end of the input.
-long read(int in, std::span<char> to);
+//
+// Where r.watch is set, takes one byte, and fails rather than give it
+// where the read took a unit in part, so that the rest was lost: a
+// socket's message, as recvmsg(2) tells with MSG_TRUNC, on every system;
+// a pipe's packet, or anything else that counts what it holds (FIONREAD),
+// where the read took fewer bytes than were held and left fewer than it
+// did not take. The failure's reason is r.watch. Where r neither is a
+// socket nor counts what it holds, no read of it can be watched: a read
+// that does not show the end fails with the reason the count gave.
+long read(reader &r, std::span<char> to);
 
 // The size of the next message of a message descriptor, waiting for one,
-// without taking it, or on macOS and the BSDs, whose FIONREAD tells all
-// that a datagram socket holds, no less than it (built, not run here);
-// 0 at the end of the input. An empty message ends the
-// input too, as a reader cannot tell the two apart on every kind of
-// socket.
-long next(int in);
+// without taking it; 0 at the end of the input. Linux tells it with
+// FIONREAD, or a peek with MSG_TRUNC; macOS with SO_NREAD, as its
+// sources (xnu's bsd/kern/uipc_socket.c) give it for the first datagram
+// (built, not run here); the other BSDs' FIONREAD tells all that a
+// datagram socket holds, no less than it. An empty message ends the input
+// too, as a reader cannot tell the two apart on every kind of socket.
+long next(reader &r);
 
-// Sets in back by bytes, which were read from it last; for way::seek.
-bool back(int in, std::size_t bytes);
+// Sets r back by bytes, which were read from it last; for way::seek.
+bool back(reader &r, std::size_t bytes);
 
 // Writes line to out, all of it, in as few writes as the system allows:
 // one, unless it takes only a part. Returns false where out could not be
 // written. On POSIX, a reader that has gone raises SIGPIPE as any write
 // does.
 bool put(int out, std::string_view line);
-
-// Whether in, as open found it, must be read a byte at a time with each
-// read watched for a message, or a packet of a pipe, lost in part: where
-// no pipe aside could be made, a look at a pipe was denied, or the system
-// would not say what in is. A pipe in packet mode, or a socket whose kind
-// is hidden, cannot be told from a stream otherwise. Never on Windows,
-// which tells what every handle is.
-bool watched();
-
-// front's answer where in counts no bytes, and so keeps no bounds.
-inline constexpr long uncounted = -2;
-
-// For a watched read: the bytes that the next read of in takes from,
-// waiting for some, without taking any. On a socket, its next message
-// whole, as a peek with MSG_TRUNC gives it (a stream gives no more than
-// one byte); on a pipe, all that it holds. 0 at the end of the input, -1
-// where in fails, uncounted where in is neither.
-long front(int in);
-
-// For a watched read, after it: how much of what front counted in still
-// holds, without waiting: on a socket 0, as a read takes its message
-// whole; on a pipe, all that it holds now; -1 where that cannot be told.
-long left(int in);
-
-// Fails a watched read that lost a part, with the reason why in is
-// watched; returns -1.
-long lost();
-
-// Whether the last call above that failed was a look that the system
-// lacks or denies (on POSIX, tee(2) or recv(2) with MSG_PEEK failing with
-// ENOSYS, EPERM or EINVAL, as a sandbox's filter may make them): nothing
-// was taken, and in can still be read without a look. The reading of a
-// pipe is then watched for lost packets, as where no pipe aside can be
-// made.
-bool denied();
 
 // The system's reason why the last call above failed, such as "Is a
 // directory" or "Broken pipe".

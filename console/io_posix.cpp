@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The exchange on POSIX descriptors: read(2), recv(2), lseek(2) and, where
-// the system has it, tee(2) to read; write(2) to write; poll(2) to wait.
+// The exchange on POSIX descriptors: read(2), recv(2), recvmsg(2),
+// lseek(2) and, where the system has it, tee(2) to read; write(2) to write;
+// poll(2) to wait.
 #include "console_io.h"
 #include "tee.h"
 
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace console::io {
@@ -25,54 +27,47 @@ const bool ctrl_z_ends = false;
 
 namespace {
 
-int last = 0;        // errno of the last failure
-bool looked = false; // whether it was a look that the system denied
-
-// Whether the pipe being read is looked at through tee(2); else a socket
-// is looked at with recv(MSG_PEEK).
-bool teed = false;
-
-// The pipe that tee(2) copies into, while a pipe is looked at.
-int aside[2] = {-1, -1};
-
-// Why stdin is read a byte at a time with each read watched for a message
-// lost in part, if so: no pipe aside could be made for a pipe, or the
-// system would not say what stdin is. A pipe in packet mode, or a socket
-// whose kind is hidden, cannot be told from a stream otherwise.
-int aside_error = 0;
-
-// Whether a wait for data must poll now and then: poll(2) on a stream
-// socket whose caller set SO_RCVLOWAT above 1 waits for that many bytes,
-// which may never come.
-bool low_water = false;
-
-// Whether stdin is a file opened with O_DIRECT, whose reads must be
-// aligned in memory, offset and size.
-bool direct = false;
-
-// Whether front last counted the bytes of a pipe, rather than a socket's
-// message.
-bool counting = false;
+int last = 0; // errno of the last failure
 
 long failed() {
   last = errno;
-  looked = false;
   return -1;
 }
 
+// Fails with the error e.
+long failed(int e) {
+  errno = e;
+  return failed();
+}
+
 // Whether a call failed because the system lacks it (ENOSYS), or denies it
-// to this process as a sandbox's filter does (EPERM), or refuses it for
-// this kind of descriptor (EINVAL): then nothing was done, and a simpler
-// call may do.
-bool denied(int e) { return e == ENOSYS || e == EPERM || e == EINVAL; }
+// to this process as a sandbox's filter (EPERM) or a security module
+// (EACCES) does, or refuses it for this kind of descriptor (EINVAL): then
+// nothing was done, and a simpler call may do.
+bool denial(int e) {
+  return e == ENOSYS || e == EPERM || e == EACCES || e == EINVAL;
+}
 
 // Sleeps for ms milliseconds, then sets ms to the next pause: the wait
-// where poll(2) cannot tell when data comes.
+// where poll(2) cannot tell when data comes. errno is kept.
 void pause(int &ms) {
+  const int e = errno;
   const timespec t{0, long(ms) * 1000000};
   (void)nanosleep(&t, nullptr);
   ms = after(ms);
+  errno = e;
 }
+
+// The retries of one call that failed at once: quick_tries of them in a
+// row without a pause, then each after the pause.
+struct retries {
+  int ms = first_pause;
+  int made = 0;
+  void operator()() {
+    if (++made > quick_tries)
+      pause(ms);
+  }
+};
 
 // Waits until fd may be ready for events. Where poll(2) is denied, or tells
 // only of an error that no read clears and that is the caller's to take (a
@@ -85,7 +80,7 @@ bool wait(int fd, short events, bool often, int &ms) {
   const int r = poll(&p, 1, often ? ms : -1);
   if (r < 0 && errno == EINTR)
     return true;
-  if (r < 0 && !denied(errno)) {
+  if (r < 0 && !denial(errno)) {
     failed();
     return false;
   }
@@ -101,30 +96,23 @@ bool wait(int fd, short events, bool often, int &ms) {
 // after failed().
 template <typename Call>
 long again(int fd, short events, bool often, Call call) {
-  for (int ms = first_pause;;) {
+  for (retries retry;;) {
     const ssize_t r = call();
     if (r >= 0)
       return long(r);
-    if (errno == EINTR)
-      continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
       return failed();
-    if (!wait(fd, events, often, ms))
+    retry();
+    if (errno != EINTR && !wait(fd, events, often, retry.ms))
       return -1;
   }
 }
 
-int option(int fd, int name, int otherwise) {
-  int value = 0;
-  socklen_t size = sizeof value;
-  return getsockopt(fd, SOL_SOCKET, name, &value, &size) == 0 ? value
-                                                              : otherwise;
-}
-
 // How many bytes in holds for its next read, or on a message descriptor
 // its next message's size: FIONREAD's count where in answers it and poll
-// has told that in is ready (told); else that of a peek with MSG_TRUNC,
-// which a socket answers with the whole size of its next message (netlink
+// has told that in is ready (told); else the size of the next datagram as
+// the system gives it (SO_NREAD), or that of a peek with MSG_TRUNC, which
+// Linux answers with the whole size of a socket's next message (netlink
 // answers no FIONREAD), waiting for one unless told. -1 with errno set;
 // ENOTSOCK where in is neither a socket nor anything that counts its bytes,
 // and so keeps no message bounds.
@@ -132,10 +120,15 @@ long held(int in, bool told) {
   int size = 0;
   int e = ENOTTY;
   if (told) {
+#ifdef SO_NREAD
+    socklen_t length = sizeof size;
+    if (getsockopt(in, SOL_SOCKET, SO_NREAD, &size, &length) == 0)
+      return size;
+#endif
     if (ioctl(in, FIONREAD, &size) == 0)
       return size;
     e = errno;
-    if (e != ENOTTY && !denied(e))
+    if (e != ENOTTY && !denial(e))
       return -1;
   }
   char c = 0;
@@ -149,47 +142,98 @@ long held(int in, bool told) {
 }
 
 // A pipe is looked at through tee(2) where the system has it; where no
-// descriptor is left for the pipe aside, it is read a byte at a time, and
-// aside_error keeps why.
-way piped() {
+// descriptor is left for the pipe aside, it is read a byte at a time,
+// watched for packets with that as the reason.
+void piped(reader &r) {
+  r.packets = tee::can;
   if (!tee::can)
-    return way::bytes;
-  if (tee::open(aside)) {
-    teed = true;
-    return way::look;
+    return;
+  if (tee::open(r.aside)) {
+    r.how = way::look;
+    return;
   }
-  aside_error = errno != 0 ? errno : EMFILE;
-  aside[0] = aside[1] = -1;
-  return way::bytes;
+  r.watch = errno != 0 ? errno : EMFILE;
+  r.aside[0] = r.aside[1] = -1;
 }
 
-// A stream socket is looked at, and every other kind (datagram, sequenced
+int option(int fd, int name, int otherwise) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  return getsockopt(fd, SOL_SOCKET, name, &value, &size) == 0 ? value
+                                                              : otherwise;
+}
+
+// A stream socket is looked at, and every other type (datagram, sequenced
 // packet, raw, reliable datagram) read a message at a time.
-way socketed(int in) {
-  const int type = option(in, SO_TYPE, -1);
-  if (type == -1) {
-    aside_error = errno;
-    return way::bytes;
-  }
+void socketed(reader &r, int type) {
 #ifdef SO_PEEK_OFF
   // Each peek moves on from where the last one ended: what it shows is
   // not the front.
-  const bool moving = option(in, SO_PEEK_OFF, -1) >= 0;
+  const bool moving = option(r.in, SO_PEEK_OFF, -1) >= 0;
 #else
   const bool moving = false;
 #endif
-  if (type != SOCK_STREAM)
-    return moving ? way::blind : way::messages;
+  if (type != SOCK_STREAM) {
+    r.how = moving ? way::blind : way::messages;
+    return;
+  }
   if (moving)
-    return way::bytes;
-  low_water = option(in, SO_RCVLOWAT, 1) > 1;
-  return way::look;
+    return;
+  r.low_water = option(r.in, SO_RCVLOWAT, 1) > 1;
+  r.how = way::look;
+}
+
+// What in holds for its next read, waiting until poll tells that it is
+// ready: -1 where it cannot be waited on or will not count what it holds
+// (FIONREAD), with the system's reason.
+long queued(int in) {
+  for (retries retry;; retry()) {
+    pollfd p{in, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return failed();
+    }
+    int size = 0;
+    return ioctl(in, FIONREAD, &size) == 0 ? long(size) : failed();
+  }
+}
+
+// One byte of r into to, refused where the read took a unit in part, as
+// read promises for a watched reader.
+long watched(reader &r, std::span<char> to) {
+  iovec v{to.data(), 1};
+  msghdr m{};
+  m.msg_iov = &v;
+  m.msg_iovlen = 1;
+  const long got = again(r.in, POLLIN, false, [&] {
+    m.msg_flags = 0;
+    return recvmsg(r.in, &m, 0);
+  });
+  if (got >= 0)
+    return (m.msg_flags & MSG_TRUNC) != 0 ? failed(r.watch) : got;
+  if (last != ENOTSOCK && !denial(last))
+    return -1;
+  // Not a socket, or one that will not say: counted before and after.
+  const long before = queued(r.in);
+  const int uncounted = last;
+  const long taken = again(r.in, POLLIN, false,
+                           [&] { return ::read(r.in, to.data(), 1); });
+  if (taken <= 0)
+    return taken;
+  if (before < 0)
+    return failed(uncounted);
+  int left = 0;
+  if (taken < before &&
+      (ioctl(r.in, FIONREAD, &left) != 0 || left < before - taken))
+    return failed(r.watch);
+  return taken;
 }
 
 // A block of memory as O_DIRECT wants it: aligned to 4 KiB, the largest
 // logical block of the disks it is used on.
 constexpr std::size_t align = 4096;
-alignas(align) char aligned[std::size_t{1} << 16];
+alignas(align) char sectors[std::size_t{1} << 16];
 
 // Reads from a file opened O_DIRECT as read(2) would, with a read aligned
 // in memory, offset and size: from the block below the file's offset, which
@@ -201,15 +245,15 @@ long read_direct(int in, std::span<char> to) {
   const off_t from = at / off_t(align) * off_t(align);
   const auto skip = std::size_t(at - from);
   const std::size_t size =
-      std::min(sizeof aligned, (skip + to.size() + align - 1) / align * align);
+      std::min(sizeof sectors, (skip + to.size() + align - 1) / align * align);
   const long got =
-      again(in, POLLIN, false, [&] { return pread(in, aligned, size, from); });
+      again(in, POLLIN, false, [&] { return pread(in, sectors, size, from); });
   if (got < 0)
     return -1;
   if (std::size_t(got) <= skip)
     return 0;
   const std::size_t n = std::min(std::size_t(got) - skip, to.size());
-  std::memcpy(to.data(), aligned + skip, n);
+  std::memcpy(to.data(), sectors + skip, n);
   if (lseek(in, at + off_t(n), SEEK_SET) < 0)
     return failed();
   return long(n);
@@ -236,97 +280,103 @@ bool room_for(int out, std::size_t size) {
 
 } // namespace
 
-way open(int in) {
-  teed = false;
-  aside_error = 0;
-  low_water = false;
-  direct = false;
+reader open(int in) {
+  reader r;
+  r.in = in;
   struct stat st {};
-  if (fstat(in, &st) != 0) {
-    // Nothing tells what in is: read it so that no message can be lost
-    // unseen.
-    aside_error = errno;
-    return way::bytes;
-  }
+  const bool told = fstat(in, &st) == 0;
+  r.watch = told ? 0 : errno;
   // Only files and disks seek; on anything else a seek may succeed and
   // move nothing (an eventfd, a terminal on some systems).
-  if ((S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) &&
+  if (told && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) &&
       lseek(in, 0, SEEK_CUR) >= 0) {
 #ifdef O_DIRECT
     const int flags = fcntl(in, F_GETFL);
-    direct = flags >= 0 && (flags & O_DIRECT) != 0;
+    r.aligned = flags >= 0 && (flags & O_DIRECT) != 0;
 #endif
-    return way::seek;
+    r.how = way::seek;
+    return r;
   }
-  if (S_ISFIFO(st.st_mode))
-    return piped();
-  if (S_ISSOCK(st.st_mode))
-    return socketed(in);
-  return way::bytes;
+  if (told && S_ISFIFO(st.st_mode)) {
+    piped(r);
+    return r;
+  }
+  // A socket tells its type even where fstat is denied.
+  if (!told || S_ISSOCK(st.st_mode)) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(in, SOL_SOCKET, SO_TYPE, &type, &size) == 0) {
+      r.watch = 0;
+      socketed(r, type);
+      return r;
+    }
+    if (told || errno != ENOTSOCK)
+      r.watch = errno;
+    return r;
+  }
+  // A terminal's reads take bytes of its queue and lose none; anything
+  // else is watched, as nothing tells what its reads take.
+  if (isatty(in) == 0)
+    r.watch = errno != 0 ? errno : ENOTTY;
+  return r;
 }
 
-void close(int) {
-  for (int &fd : aside) {
+void close(reader &r) {
+  for (int &fd : r.aside) {
     if (fd >= 0)
       (void)::close(fd);
     fd = -1;
   }
 }
 
-long look(int in, std::span<char> to) {
+long look(reader &r, std::span<char> to) {
   long got = 0;
-  if (teed) {
-    got = again(in, POLLIN, false,
-                [&] { return tee::copy(in, aside[1], to.size()); });
+  if (r.aside[0] >= 0) {
+    got = again(r.in, POLLIN, false,
+                [&] { return tee::copy(r.in, r.aside[1], to.size()); });
     // The copy is read back whole, so that the pipe aside is empty again.
     for (long have = 0; have < got;) {
-      const long r = again(aside[0], POLLIN, false, [&] {
-        return ::read(aside[0], to.data() + have, std::size_t(got - have));
+      const long n = again(r.aside[0], POLLIN, false, [&] {
+        return ::read(r.aside[0], to.data() + have, std::size_t(got - have));
       });
-      if (r < 0)
+      if (n < 0)
         return -1;
-      have += r;
+      have += n;
     }
   } else {
-    got = again(in, POLLIN, low_water, [&] {
-      return recv(in, to.data(), to.size(), MSG_PEEK | MSG_DONTWAIT);
+    got = again(r.in, POLLIN, r.low_water, [&] {
+      return recv(r.in, to.data(), to.size(), MSG_PEEK | MSG_DONTWAIT);
     });
   }
-  if (got < 0 && denied(last)) {
-    looked = true;
-    // Read a byte at a time from now on, watched as where no pipe aside
-    // could be made.
-    if (teed)
-      aside_error = last;
-    teed = false;
-  }
+  if (got < 0 && denial(last))
+    r.denied = last;
   return got;
 }
 
-long next(int in) {
+long next(reader &r) {
   // Nothing is taken: the size of what is waiting is asked for once there
   // is something, or the writer has gone.
-  for (int ms = first_pause;;) {
-    pollfd p{in, POLLIN, 0};
-    const int r = poll(&p, 1, -1);
-    if (r < 0 && errno == EINTR)
+  for (retries retry;; retry()) {
+    pollfd p{r.in, POLLIN, 0};
+    const int n = poll(&p, 1, -1);
+    if (n < 0 && errno == EINTR)
       continue;
-    if (r < 0 && !denied(errno))
+    if (n < 0 && !denial(errno))
       return failed();
-    const int polled = r < 0 ? errno : 0;
-    const bool told = r > 0;
+    const int polled = n < 0 ? errno : 0;
+    const bool told = n > 0;
     if (told && (p.revents & (POLLIN | POLLHUP)) == 0) {
       // An error alone: a pending one is the read's error, not the end; a
       // report on the error queue, which no read clears, is waited out.
       char c = 0;
-      if (recv(in, &c, 1, MSG_PEEK | MSG_DONTWAIT) < 0) {
+      if (recv(r.in, &c, 1, MSG_PEEK | MSG_DONTWAIT) < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK)
           return failed();
-        pause(ms);
+        pause(retry.ms);
         continue;
       }
     }
-    const long size = held(in, told);
+    const long size = held(r.in, told);
     if (size >= 0)
       return size;
     // Neither a socket nor polled: nothing can wait for its bytes.
@@ -336,49 +386,21 @@ long next(int in) {
       continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       return failed();
-    pause(ms);
+    pause(retry.ms);
   }
 }
 
-long read(int in, std::span<char> to) {
-  if (direct)
-    return read_direct(in, to);
-  return again(in, POLLIN, low_water,
-               [&] { return ::read(in, to.data(), to.size()); });
+long read(reader &r, std::span<char> to) {
+  if (r.watch != 0)
+    return watched(r, to);
+  if (r.aligned)
+    return read_direct(r.in, to);
+  return again(r.in, POLLIN, r.low_water,
+               [&] { return ::read(r.in, to.data(), to.size()); });
 }
 
-bool watched() { return aside_error != 0; }
-
-long front(int in) {
-  // A peek with MSG_TRUNC gives the whole size of a socket's next message,
-  // and no more than it asks of a stream.
-  counting = false;
-  char c = 0;
-  const long size = again(
-      in, POLLIN, false, [&] { return recv(in, &c, 1, MSG_PEEK | MSG_TRUNC); });
-  if (size >= 0 || last != ENOTSOCK)
-    return size;
-  const long bytes = next(in);
-  if (bytes < 0 && last == ENOTSOCK)
-    return uncounted;
-  counting = true;
-  return bytes;
-}
-
-long left(int in) {
-  int after = 0;
-  if (!counting)
-    return 0;
-  return ioctl(in, FIONREAD, &after) == 0 ? long(after) : -1;
-}
-
-long lost() {
-  errno = aside_error;
-  return failed();
-}
-
-bool back(int in, std::size_t bytes) {
-  if (lseek(in, -off_t(bytes), SEEK_CUR) >= 0)
+bool back(reader &r, std::size_t bytes) {
+  if (lseek(r.in, -off_t(bytes), SEEK_CUR) >= 0)
     return true;
   failed();
   return false;
@@ -400,8 +422,6 @@ bool put(int out, std::string_view line) {
   }
   return true;
 }
-
-bool denied() { return looked; }
 
 std::string last_error() { return std::strerror(last); }
 

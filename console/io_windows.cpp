@@ -23,17 +23,6 @@ namespace {
 
 DWORD last = 0; // the system's error of the last failure
 
-// What open found the handle being read to be. A disk file is read at its
-// file position, which a read through an OVERLAPPED structure does not
-// move on a handle opened for overlapped I/O; a disk file and a pipe are
-// read through one, which any handle takes and one so opened needs.
-enum class kind { disk, pipe, other };
-kind is = kind::other;
-
-// The event that such a read signals, made by open for the reads until
-// close; without it, the wait is on the handle itself.
-HANDLE done = nullptr;
-
 long failed(DWORD e) {
   last = e;
   return -1;
@@ -89,15 +78,15 @@ constexpr ULONG peek_code =
 // PeekNamedPipe cannot tell from nothing: the system counts them, or the
 // writer has closed the pipe and it is not yet broken. Either way the
 // input ends there.
-bool only_empty(HANDLE h) {
+bool only_empty(HANDLE h, HANDLE event) {
   peeked p{};
   IO_STATUS_BLOCK io{};
-  const NTSTATUS s = NtFsControlFile(h, done, nullptr, nullptr, &io, peek_code,
+  const NTSTATUS s = NtFsControlFile(h, event, nullptr, nullptr, &io, peek_code,
                                      nullptr, 0, &p, sizeof p);
   // A peek completes at once; were it ever to wait, io and p must outlive
   // it.
   if (s == STATUS_PENDING)
-    (void)WaitForSingleObject(done != nullptr ? done : h, INFINITE);
+    (void)WaitForSingleObject(event != nullptr ? event : h, INFINITE);
   // The head alone, even where data follows it; a peek that fails says
   // why at the next PeekNamedPipe.
   if (io.Information < sizeof p)
@@ -105,28 +94,33 @@ bool only_empty(HANDLE h) {
   return p.ready == 0 && (p.messages > 0 || p.state == closing);
 }
 
-// One ReadFile of h into to: through an OVERLAPPED structure and a wait
-// for a disk file or a pipe, at the file position of a disk file, which is
-// then moved past what was read; directly for anything else. Returns 0 or
+// One ReadFile of h, read as r says, into to: through an OVERLAPPED
+// structure and a wait for a disk file or a pipe, at the file position of
+// a disk file, which is then moved past what was read; directly for
+// anything else. A disk file is read at its file position, which a read
+// through an OVERLAPPED structure does not move on a handle opened for
+// overlapped I/O; a disk file and a pipe are read through one, which any
+// handle takes and one so opened needs. Returns 0 or
 // the system's error, and the bytes read in got, which ERROR_MORE_DATA
 // also has: a message longer than to, whose front was read and whose rest
 // stays in the pipe.
-DWORD once(HANDLE h, std::span<char> to, DWORD &got) {
+DWORD once(const reader &r, HANDLE h, std::span<char> to, DWORD &got) {
   got = 0;
   const auto size = DWORD(to.size());
-  if (is == kind::other)
+  const bool disk = r.how == way::seek;
+  if (!r.overlapped)
     return ReadFile(h, to.data(), size, &got, nullptr) ? 0 : GetLastError();
   LARGE_INTEGER at{};
-  if (is == kind::disk && !SetFilePointerEx(h, at, &at, FILE_CURRENT))
+  if (disk && !SetFilePointerEx(h, at, &at, FILE_CURRENT))
     return GetLastError();
   OVERLAPPED o{};
   o.Offset = at.LowPart;
   o.OffsetHigh = DWORD(at.HighPart);
   // The low bit keeps the read from a completion port that the handle may
   // be bound to, in the process that made it.
-  o.hEvent = done == nullptr ? nullptr
-                             : reinterpret_cast<HANDLE>( // NOLINT
-                                   reinterpret_cast<ULONG_PTR>(done) | 1);
+  o.hEvent = r.event == nullptr ? nullptr
+                                : reinterpret_cast<HANDLE>( // NOLINT
+                                      reinterpret_cast<ULONG_PTR>(r.event) | 1);
   if (!ReadFile(h, to.data(), size, nullptr, &o)) {
     const DWORD e = GetLastError();
     // Any other error came before the read began, which signals nothing.
@@ -134,7 +128,7 @@ DWORD once(HANDLE h, std::span<char> to, DWORD &got) {
       return e;
   }
   const DWORD e = GetOverlappedResult(h, &o, &got, TRUE) ? 0 : GetLastError();
-  if (is == kind::disk && (e == 0 || e == ERROR_MORE_DATA)) {
+  if (disk && (e == 0 || e == ERROR_MORE_DATA)) {
     at.QuadPart += got;
     if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
       return GetLastError();
@@ -144,39 +138,40 @@ DWORD once(HANDLE h, std::span<char> to, DWORD &got) {
 
 } // namespace
 
-way open(int in) {
-  is = kind::other;
+reader open(int in) {
+  reader r;
+  r.in = in;
   HANDLE h = handle(in);
   if (h == nullptr)
-    return way::bytes; // read tells why
-  if (done == nullptr)
-    done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return r; // read tells why
+  r.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   switch (GetFileType(h)) {
   case FILE_TYPE_DISK:
-    is = kind::disk;
-    return way::seek;
+    r.overlapped = true;
+    r.how = way::seek;
+    return r;
   case FILE_TYPE_PIPE: {
-    is = kind::pipe;
+    r.overlapped = true;
     // A socket is a pipe to GetFileType, but cannot be looked at.
     DWORD ready = 0;
     if (PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr) ||
         gone(GetLastError()))
-      return way::look;
-    return way::bytes;
+      r.how = way::look;
+    return r;
   }
   default:
-    return way::bytes;
+    return r;
   }
 }
 
-void close(int) {
-  if (done != nullptr)
-    CloseHandle(done);
-  done = nullptr;
+void close(reader &r) {
+  if (r.event != nullptr)
+    CloseHandle(r.event);
+  r.event = nullptr;
 }
 
-long look(int in, std::span<char> to) {
-  HANDLE h = handle(in);
+long look(reader &r, std::span<char> to) {
+  HANDLE h = handle(r.in);
   if (h == nullptr)
     return failed(ERROR_INVALID_HANDLE);
   for (int ms = first_pause;; pause(ms)) {
@@ -192,18 +187,18 @@ long look(int in, std::span<char> to) {
     // Bytes that the peek does not show lie behind an empty message: as
     // on a message socket, it ends the input, and stays for the next
     // reader.
-    if (ready > 0 || only_empty(h))
+    if (ready > 0 || only_empty(h, r.event))
       return 0;
   }
 }
 
-long read(int in, std::span<char> to) {
-  HANDLE h = handle(in);
+long read(reader &r, std::span<char> to) {
+  HANDLE h = handle(r.in);
   if (h == nullptr)
     return failed(ERROR_INVALID_HANDLE);
   for (int ms = first_pause;; pause(ms)) {
     DWORD got = 0;
-    const DWORD e = once(h, to, got);
+    const DWORD e = once(r, h, to, got);
     if (e == 0 || e == ERROR_MORE_DATA)
       return long(got);
     // The end of the input, a pipe whose writer has gone included.
@@ -218,12 +213,12 @@ long read(int in, std::span<char> to) {
   }
 }
 
-long next(int) { return failed(ERROR_NOT_SUPPORTED); }
+long next(reader &) { return failed(ERROR_NOT_SUPPORTED); }
 
-bool back(int in, std::size_t bytes) {
+bool back(reader &r, std::size_t bytes) {
   LARGE_INTEGER by{};
   by.QuadPart = -static_cast<LONGLONG>(bytes);
-  HANDLE h = handle(in);
+  HANDLE h = handle(r.in);
   if (h == nullptr)
     return unable(ERROR_INVALID_HANDLE);
   return SetFilePointerEx(h, by, nullptr, FILE_CURRENT) ||
@@ -245,14 +240,6 @@ bool put(int out, std::string_view line) {
   }
   return true;
 }
-
-bool denied() { return false; }
-
-// Windows tells what every handle is: nothing is read watched.
-bool watched() { return false; }
-long front(int) { return uncounted; }
-long left(int) { return -1; }
-long lost() { return failed(ERROR_NOT_SUPPORTED); }
 
 std::string last_error() { return reason(last); }
 
