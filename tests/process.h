@@ -64,8 +64,11 @@ struct setup { // NOLINT(clang-analyzer-optin.performance.Padding)
   // sandbox's filter makes them fail: those of denied where their first
   // argument is a standard descriptor, 0, 1 or 2; those of denied_any
   // always. The numbers are the system's own (SYS_...).
+  // denied_back: as denied, where also the second argument is negative, as
+  // a seek back's is.
   std::vector<long> denied = {};
   std::vector<long> denied_any = {};
+  std::vector<long> denied_back = {};
   int denied_with = 0;
 };
 

@@ -253,7 +253,8 @@ std::string unsupported(const setup &how) {
   if (how.no_thread)
     return "Windows has no limit on the threads of a program that its "
            "caller can set";
-  if (!how.denied.empty() || !how.denied_any.empty())
+  if (!how.denied.empty() || !how.denied_any.empty() ||
+      !how.denied_back.empty())
     return "no filter of system calls on Windows";
   return {};
 }

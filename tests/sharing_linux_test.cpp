@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -566,120 +567,156 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
   }
 }
 
-// A call that the system denies to the program, as a sandbox's filter
-// may, takes the next safer way: a look denied, a byte or a message at a
-// time. Where the kind of stdin is hidden, or a pipe cannot be looked at,
-// each read is watched, so that a message read in part is a read error,
-// never a count; and where no read can be watched, so is the first.
+// A call that the system denies to the program, as a sandbox's filter or
+// a security module may, with any errno that a denial gives, takes the
+// next safer way: a look denied, a byte or a message at a time. Where the
+// kind of stdin is hidden, or a pipe cannot be looked at, each read is
+// watched, so that a message read in part is a read error, never a count;
+// and where no read can be watched (nothing counts what stdin holds, or
+// poll is denied where the program must wait for it), so is the first
+// that does not show the end.
 TEST(denied_call, next_safer_way_or_a_read_error) {
   if (const std::string why = unsupported({.denied_any = {SYS_tee}});
       !why.empty())
     GTEST_SKIP() << why;
-  const std::string denied = read_error(EPERM);
+  // Stands for the read error of the denial's errno.
+  const std::string denied = "denied";
   enum class on : long { pipe, packet_pipe, stream, datagram, null };
   const std::string ended = "binomial_paths: the input ends before m\n";
   const std::vector<std::string> two = {"2 3\n", "4 5\n"};
+  const std::array<std::string, 2> answered = {"10\n", "126\n"};
   const struct {
     const char *name;
     on kind;
     std::vector<long> deny, deny_any;
-    int with;
     std::vector<std::string> texts;   // a pipe's or a stream's, joined
     std::array<std::string, 2> lines; // each program's stdout and stderr
   } cases[] = {
-      {"tee_denied", on::pipe, {SYS_tee}, {}, EPERM, two, {"10\n", "126\n"}},
-      {"tee_lacking", on::pipe, {SYS_tee}, {}, ENOSYS, two, {"10\n", "126\n"}},
-      {"tee_denied_packets",
-       on::packet_pipe,
-       {SYS_tee},
-       {},
-       EPERM,
-       two,
+      {"tee_denied", on::pipe, {SYS_tee}, {}, two, answered},
+      {"tee_denied_packets", on::packet_pipe, {SYS_tee}, {}, two,
        {denied, denied}},
-      {"fstat_denied_packets",
+      {"fstat_denied_packets", on::packet_pipe, stat_calls, {}, two,
+       {denied, denied}},
+      // A packet pipe that nothing counts: each read may lose a packet's
+      // rest unseen, as a tap device's does.
+      {"fstat_and_ioctl_denied_packets",
        on::packet_pipe,
        stat_calls,
-       {},
-       EPERM,
-       two,
+       {SYS_ioctl},
+       {"2", " ", "3", "\n"},
        {denied, denied}},
+      // Watched, and poll denied where the program must wait for the
+      // count.
+      {"fstat_and_poll_denied_pipe", on::pipe, stat_calls, poll_calls, two,
+       {denied, denied}},
+      {"tee_and_poll_denied", on::pipe, {SYS_tee}, poll_calls, two,
+       {denied, denied}},
+      {"tee_and_ioctl_denied", on::pipe, {SYS_tee, SYS_ioctl}, {}, two,
+       {denied, denied}},
+      // A socket tells its type where fstat is denied.
+      {"fstat_denied_datagrams", on::datagram, stat_calls, {}, two, answered},
       {"getsockopt_denied_datagrams",
        on::datagram,
        {SYS_getsockopt},
        {},
-       EPERM,
        {"12 3\n", " 4\n", "5 6\n"},
        {denied, denied}},
-      {"recv_denied_stream",
-       on::stream,
-       {SYS_recvfrom},
-       {},
-       EPERM,
-       two,
-       {"10\n", "126\n"}},
-      {"recv_denied_datagrams",
+      {"fstat_and_getsockopt_denied_datagrams",
        on::datagram,
-       {SYS_recvfrom},
-       {},
-       EPERM,
-       two,
-       {"10\n", "126\n"}},
-      {"ioctl_denied_datagrams",
-       on::datagram,
-       {SYS_ioctl},
-       {},
-       EPERM,
-       two,
-       {"10\n", "126\n"}},
-      {"poll_denied_datagrams",
-       on::datagram,
-       {},
-       poll_calls,
-       EPERM,
-       two,
-       {"10\n", "126\n"}},
-      // Neither a socket nor counting its bytes: it keeps no bounds, and is
-      // read as it is.
-      {"fstat_denied_null",
-       on::null,
        stat_calls,
-       {},
-       EPERM,
-       {},
-       {ended, ended}},
-      {"tee_and_ioctl_denied",
-       on::pipe,
-       {SYS_tee, SYS_ioctl},
-       {},
-       EPERM,
-       two,
+       {SYS_getsockopt},
+       {"12 3\n", " 4\n", "5 6\n"},
        {denied, denied}},
+      {"recv_denied_stream", on::stream, {SYS_recvfrom}, {}, two, answered},
+      {"recv_denied_datagrams", on::datagram, {SYS_recvfrom}, {}, two,
+       answered},
+      {"ioctl_denied_datagrams", on::datagram, {SYS_ioctl}, {}, two, answered},
+      {"poll_denied_datagrams", on::datagram, {}, poll_calls, two, answered},
+      // Neither a socket nor counting its bytes: it keeps no bounds, and
+      // ends at its first read.
+      {"fstat_denied_null", on::null, stat_calls, {}, {}, {ended, ended}},
   };
-  for (const auto &c : cases) {
-    int in = -1;
-    int writer = -1;
-    if (c.kind == on::null) {
-      in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    } else if (c.kind == on::packet_pipe || c.kind == on::datagram) {
-      const messages m = messages_holding(
-          c.kind == on::datagram ? carrier::datagram : carrier::packet_pipe,
-          c.texts);
-      in = m.in;
-      writer = m.writer;
-    } else {
-      std::string text;
-      for (const std::string &t : c.texts)
-        text += t;
-      in = stream_holding(c.kind == on::pipe ? kind::pipe : kind::socket, text)
-               .in;
+  for (const int e : {EPERM, EACCES, ENOSYS, EINVAL})
+    for (const auto &c : cases) {
+      int in = -1;
+      int writer = -1;
+      if (c.kind == on::null) {
+        in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      } else if (c.kind == on::packet_pipe || c.kind == on::datagram) {
+        const messages m = messages_holding(
+            c.kind == on::datagram ? carrier::datagram : carrier::packet_pipe,
+            c.texts);
+        in = m.in;
+        writer = m.writer;
+      } else {
+        std::string text;
+        for (const std::string &t : c.texts)
+          text += t;
+        in = stream_holding(c.kind == on::pipe ? kind::pipe : kind::socket,
+                            text)
+                 .in;
+      }
+      for (std::size_t i = 0; i < c.lines.size(); ++i)
+        expect_line(binomial, in,
+                    c.lines[i] == denied ? read_error(e) : c.lines[i],
+                    c.name + (", program " + std::to_string(i)) + ", " +
+                        std::strerror(e),
+                    {.denied = c.deny, .denied_any = c.deny_any,
+                     .denied_with = e});
+      close(in);
+      if (writer >= 0)
+        close(writer);
     }
-    for (std::size_t i = 0; i < c.lines.size(); ++i)
-      expect_line(
-          binomial, in, c.lines[i], c.name + (", program " + std::to_string(i)),
-          {.denied = c.deny, .denied_any = c.deny_any, .denied_with = c.with});
+}
+
+// A character device other than a terminal tells neither what it holds
+// nor where its units end, so that a read of a byte may lose the rest of
+// one, as a tap device's does: it is refused with the reason the count
+// gave, unless its first read shows the end.
+TEST(character_device, refused_unless_it_ends_at_once) {
+  for (const char *path : {"/dev/null", "/dev/zero", "/dev/urandom"}) {
+    const int in = open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+      GTEST_SKIP() << path << ": " << std::strerror(errno);
+    int held = 0;
+    const bool counts = ioctl(in, FIONREAD, &held) == 0;
+    const std::string line = std::string(path) == "/dev/null"
+                                 ? "binomial_paths: the input ends before m\n"
+                                 : read_error(counts ? 0 : errno);
+    if (counts && std::string(path) != "/dev/null")
+      GTEST_SKIP() << path << " counts what it holds here";
+    expect_line(binomial, in, line, path);
     close(in);
-    if (writer >= 0)
-      close(writer);
+  }
+}
+
+// A read that the system fails for ever with EAGAIN, where poll says that
+// data is there, or with EINTR, as a filter can make it, is made again at
+// once only a few times, then after a pause: the program waits asleep,
+// never spinning. A spinning program never sleeps in a call, so the
+// deadline is only a guard.
+TEST(failing_for_ever, waits_asleep) {
+  if (!sees_waits())
+    GTEST_SKIP() << "the system does not tell when a program sleeps";
+  if (const std::string why = unsupported({.denied = {SYS_read}});
+      !why.empty())
+    GTEST_SKIP() << why;
+  for (const int e : {EAGAIN, EINTR}) {
+    const stream s = stream_holding(kind::pipe, "2 3\n");
+    bool asleep = false;
+    const transcript t = run_on(
+        binomial, s.in, {.denied = {SYS_read}, .denied_with = e},
+        [&](pid_t pid) {
+          const auto guard =
+              std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (!(asleep = sleeping(pid)) && !ended(pid) &&
+                 std::chrono::steady_clock::now() < guard)
+            (void)sched_yield();
+          (void)kill(pid, SIGKILL);
+        });
+    EXPECT_TRUE(asleep) << std::strerror(e);
+    EXPECT_EQ(t.out, "") << std::strerror(e);
+    close(s.in);
   }
 }
 
@@ -1005,6 +1042,25 @@ int full_pipe(int &full) {
         "make a descriptor blocking");
   full = fds[1];
   return fds[0];
+}
+
+// A file that cannot be set back after its block was read would lose what
+// follows the question to the next reader: that is a read error, never a
+// count, whatever the question said.
+TEST(set_back_denied, is_a_read_error) {
+  const setup denied{.denied_back = {SYS_lseek}, .denied_with = EPERM};
+  if (const std::string why = unsupported(denied); !why.empty())
+    GTEST_SKIP() << why;
+  const std::string error = read_error(EPERM);
+  for (const auto &[in, line] : {std::pair{"2 3\n4 5\n", error},
+                                 std::pair{"x 3\n", error},
+                                 // Nothing to give back: the question ends
+                                 // with the file.
+                                 std::pair{"2 3", std::string("10\n")}}) {
+    const stream s = stream_holding(kind::file, in);
+    expect_line(binomial, s.in, line, in, denied);
+    close(s.in);
+  }
 }
 
 // A program killed while it waits to write, on a full pipe, has already

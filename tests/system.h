@@ -16,11 +16,14 @@ bool fix_layout();
 // Closes every descriptor from low up.
 void close_from(int low);
 
-// Makes the calls of denied, where their first argument is 0, 1 or 2, and
-// those of denied_any fail with the errno with in this process and all it
-// starts; false where that cannot be done. Nothing asked, nothing done.
+// Makes the calls of denied, where their first argument is 0, 1 or 2, those
+// of denied_back, where it is so and their second is negative (a seek
+// back), and those of denied_any fail with the errno with in this process
+// and all it starts; false where that cannot be done. Nothing asked,
+// nothing done. The second argument must be a whole register wide: a
+// 64-bit system's.
 bool deny(const std::vector<long> &denied, const std::vector<long> &denied_any,
-          int with);
+          const std::vector<long> &denied_back, int with);
 
 // Why no call can be denied here, or empty where deny works.
 std::string cannot_deny();

@@ -28,8 +28,8 @@ void close_from(int low) {
 }
 
 bool deny(const std::vector<long> &denied, const std::vector<long> &denied_any,
-          int with) {
-  if (denied.empty() && denied_any.empty())
+          const std::vector<long> &denied_back, int with) {
+  if (denied.empty() && denied_any.empty() && denied_back.empty())
     return true;
   std::vector<sock_filter> f;
   const auto call = [&] {
@@ -50,6 +50,18 @@ bool deny(const std::vector<long> &denied, const std::vector<long> &denied_any,
     f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 3));
     f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first));
     f.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 1, 0));
+    f.push_back(refuse);
+  }
+  // The high half of the second argument, whose top bit is its sign.
+  const __u32 second_high = offsetof(seccomp_data, args) + 8 +
+                            (std::endian::native == std::endian::big ? 0 : 4);
+  for (const long nr : denied_back) {
+    call();
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 5));
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first));
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 3, 0));
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, second_high));
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x80000000U, 0, 1));
     f.push_back(refuse);
   }
   f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));

@@ -16,8 +16,8 @@ void close_from(int low) {
 }
 
 bool deny(const std::vector<long> &denied, const std::vector<long> &denied_any,
-          int /*with*/) {
-  return denied.empty() && denied_any.empty();
+          const std::vector<long> &denied_back, int /*with*/) {
+  return denied.empty() && denied_any.empty() && denied_back.empty();
 }
 
 std::string cannot_deny() { return "no filter of system calls here"; }
