@@ -83,6 +83,10 @@ struct reader {
   bool aligned = false;
   // POSIX: the pipe that tee(2) copies into while a pipe is looked at.
   int aside[2] = {-1, -1};
+  // POSIX: the most that a look at a pipe shows, half of what the pipe
+  // holds, so that its writer can fill the other half while the look is
+  // read; 0 for no bound.
+  std::size_t look_most = 0;
   // POSIX: whether a wait for data must poll now and then: poll(2) on a
   // stream socket whose caller set SO_RCVLOWAT above 1 waits for that
   // many bytes, which may never come.

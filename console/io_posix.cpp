@@ -150,6 +150,7 @@ void piped(reader &r) {
     return;
   if (tee::open(r.aside)) {
     r.how = way::look;
+    r.look_most = tee::capacity(r.in) / 2;
     return;
   }
   r.watch = errno != 0 ? errno : EMFILE;
@@ -332,6 +333,8 @@ void close(reader &r) {
 long look(reader &r, std::span<char> to) {
   long got = 0;
   if (r.aside[0] >= 0) {
+    if (r.look_most > 0)
+      to = to.first(std::min(to.size(), r.look_most));
     got = again(r.in, POLLIN, false,
                 [&] { return tee::copy(r.in, r.aside[1], to.size()); });
     // The copy is read back whole, so that the pipe aside is empty again.

@@ -24,4 +24,8 @@ bool open(int (&fds)[2]);
 // holds nothing yet.
 long copy(int in, int to, std::size_t size);
 
+// How many bytes pipe in holds at most, or 0 where the system does not
+// tell.
+std::size_t capacity(int in);
+
 } // namespace console::io::tee

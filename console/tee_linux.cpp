@@ -39,4 +39,9 @@ long copy(int in, int to, std::size_t size) {
   return long(::tee(in, to, size, SPLICE_F_NONBLOCK));
 }
 
+std::size_t capacity(int in) {
+  const int size = fcntl(in, F_GETPIPE_SZ);
+  return size > 0 ? std::size_t(size) : 0;
+}
+
 } // namespace console::io::tee

@@ -18,4 +18,6 @@ long copy(int, int, std::size_t) {
   return -1;
 }
 
+std::size_t capacity(int) { return 0; }
+
 } // namespace console::io::tee
