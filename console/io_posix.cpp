@@ -2,6 +2,7 @@
 // The exchange on POSIX descriptors: read(2), recv(2), recvmsg(2),
 // lseek(2) and, where the system has it, tee(2) to read; write(2) to write;
 // poll(2) to wait.
+#include "checked.h"
 #include "console_io.h"
 #include "tee.h"
 
@@ -331,6 +332,7 @@ void close(reader &r) {
 }
 
 long look(reader &r, std::span<char> to) {
+  PATHS_CHECK(r.how == way::look || r.how == way::messages);
   long got = 0;
   if (r.aside[0] >= 0) {
     if (r.look_most > 0)
@@ -357,6 +359,7 @@ long look(reader &r, std::span<char> to) {
 }
 
 long next(reader &r) {
+  PATHS_CHECK(r.how == way::messages || r.how == way::blind);
   // Nothing is taken: the size of what is waiting is asked for once there
   // is something, or the writer has gone.
   for (retries retry;; retry()) {
@@ -394,6 +397,7 @@ long next(reader &r) {
 }
 
 long read(reader &r, std::span<char> to) {
+  PATHS_CHECK(r.watch == 0 || to.size() == 1);
   if (r.watch != 0)
     return watched(r, to);
   if (r.aligned)
@@ -403,6 +407,7 @@ long read(reader &r, std::span<char> to) {
 }
 
 bool back(reader &r, std::size_t bytes) {
+  PATHS_CHECK(r.how == way::seek);
   if (lseek(r.in, -off_t(bytes), SEEK_CUR) >= 0)
     return true;
   failed();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "take.h"
 
+#include "checked.h"
 #include "console_io.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ std::string pieces(io::reader &r, question &q, Get get, Settle settle) {
   while (!q.done) {
     std::span<char> room = buffer;
     const long got = get(r, room);
+    PATHS_CHECK(got <= long(room.size()));
     if (got < 0)
       return io::last_error();
     if (got == 0) {
@@ -105,6 +107,8 @@ std::string bytewise(io::reader &r, question &q) {
 }
 
 std::string reading(io::reader &r, question &q) {
+  // Only a byte at a time is watched.
+  PATHS_CHECK(r.watch == 0 || r.how == way::bytes);
   switch (r.how) {
   case way::seek:
     return seeking(r, q);
