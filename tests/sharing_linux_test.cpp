@@ -23,7 +23,11 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <linux/if_tun.h>
+#include <linux/loop.h>
 #include <linux/netlink.h>
+#include <net/if.h>
+#include <netpacket/packet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -913,6 +917,105 @@ TEST(unseekable, eventfd_refused_untouched) {
   EXPECT_EQ(read(in, &count, sizeof count), ssize_t(sizeof count));
   EXPECT_EQ(count, 5U);
   close(in);
+}
+
+// A tap device whose frames start with the bytes of a question: each read
+// of a byte takes a whole frame and drops the rest, and the device counts
+// nothing, so the first read that shows no end is refused, never a count
+// of first bytes. The device lives in a network namespace of its own, kept
+// by a descriptor while the test stands in its own again; it needs the
+// right to make one, and is skipped where that cannot be had.
+TEST(tap_device, refused_never_counted) {
+  const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (home < 0 || unshare(CLONE_NEWNET) != 0) {
+    const int e = errno;
+    if (home >= 0)
+      close(home);
+    GTEST_SKIP() << "no network namespace of the test's own: "
+                 << std::strerror(e);
+  }
+  const int away = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  const int tap = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  ifreq ifr{};
+  ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
+  const bool made = tap >= 0 && ioctl(tap, TUNSETIFF, &ifr) == 0;
+  const int e = errno;
+  if (made) {
+    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    check(control >= 0 && ioctl(control, SIOCGIFFLAGS, &ifr) == 0,
+          "read a tap device's flags");
+    ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP | IFF_NOARP);
+    check(ioctl(control, SIOCSIFFLAGS, &ifr) == 0, "bring a tap device up");
+    close(control);
+    // Frames of the smallest size, each starting with one byte of the
+    // question, sent out through the device, and so onto its descriptor.
+    const int raw = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_ifindex = int(if_nametoindex(ifr.ifr_name));
+    to.sll_halen = 6;
+    check(raw >= 0 && to.sll_ifindex > 0, "open a packet socket");
+    for (const char c : std::string("2 3\n")) {
+      std::array<char, 60> frame{};
+      frame.fill('7');
+      frame[0] = c;
+      check(sendto(raw, frame.data(), frame.size(), 0,
+                   reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
+                ssize_t(frame.size()),
+            "send a frame through a tap device");
+    }
+    close(raw);
+  }
+  check(setns(home, CLONE_NEWNET) == 0, "come back to the test's network");
+  close(home);
+  if (!made) {
+    if (tap >= 0)
+      close(tap);
+    close(away);
+    GTEST_SKIP() << "no tap device here: " << std::strerror(e);
+  }
+  int held = 0;
+  ASSERT_NE(ioctl(tap, FIONREAD, &held), 0) << "the device counts its bytes";
+  const std::string line = read_error(errno);
+  expect_line(binomial, tap, line, "binomial_paths");
+  const transcript t = run_on(recursive, tap);
+  EXPECT_EQ(t.out, "");
+  EXPECT_EQ(t.status, 1) << t.err;
+  close(tap);
+  close(away);
+}
+
+// A disk is read in blocks and set back as a file is: programs in turn on
+// a loop device each take their own question. It needs the right to set
+// up a loop device, and is skipped where that cannot be had.
+TEST(block_device, each_program_takes_only_its_own_question) {
+  const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  const int number = control < 0 ? -1 : ioctl(control, LOOP_CTL_GET_FREE);
+  if (number < 0) {
+    const int e = errno;
+    if (control >= 0)
+      close(control);
+    GTEST_SKIP() << "no loop device here: " << std::strerror(e);
+  }
+  close(control);
+  std::string text = "2 3\n4 5\n";
+  text.resize(4096, ' ');
+  const stream backing = stream_holding(kind::file, text);
+  const std::string path = "/dev/loop" + std::to_string(number);
+  const int disk = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (disk < 0 || ioctl(disk, LOOP_SET_FD, backing.in) != 0) {
+    const int e = errno;
+    if (disk >= 0)
+      close(disk);
+    close(backing.in);
+    GTEST_SKIP() << "cannot set up " << path << ": " << std::strerror(e);
+  }
+  expect_line(binomial, disk, "10\n", "the first program");
+  expect_line(recursive, disk, "126\n", "the second program");
+  EXPECT_EQ(lseek(disk, 0, SEEK_CUR), 7); // just after the 5
+  (void)ioctl(disk, LOOP_CLR_FD, 0);
+  close(disk);
+  close(backing.in);
 }
 
 // SO_RCVLOWAT makes a blocking read and poll(2) wait for that many bytes;
