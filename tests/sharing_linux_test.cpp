@@ -454,6 +454,14 @@ const message_row message_cases[] = {
      {},
      {"10\n", "126\n"},
      {}},
+    // One byte more than the largest read, 64 KiB: the question's last
+    // byte is the message's.
+    {"message_a_byte_past_a_block",
+     {std::string(65533, ' ') + "2 3\n", "4 5\n"},
+     {"10\n", "126\n"},
+     {},
+     {"10\n", "126\n"},
+     {}},
 };
 
 std::string carrier_name(carrier c) {
