@@ -56,6 +56,8 @@ struct setup { // NOLINT(clang-analyzer-optin.performance.Padding)
   // as the soft limit); nothing else that the tests hold is left open.
   long open_files = -1;
   long open_files_hard = -1;
+  int inherited = 0; // descriptors inherited beyond the standard three,
+                     // each on /dev/null, from 4 up
   // No thread can be started: as nobody, where the tests run as root,
   // allowed one process. A program that the user nobody cannot reach
   // then ends with status 125.

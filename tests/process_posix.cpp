@@ -286,6 +286,9 @@ pid_t start(const std::string &exe, standard fds, const setup &how) {
       _exit(126);
     close_from(4);
     (void)fcntl(3, F_SETFD, FD_CLOEXEC);
+    for (int i = 0; i < how.inherited; ++i)
+      if (open("/dev/null", O_RDONLY) != 4 + i)
+        _exit(126);
     if (!ready(how))
       _exit(126);
     // A library preloaded into the program, as faketime's is, may open a

@@ -247,7 +247,7 @@ std::string unsupported(const setup &how) {
   if (how.address_mib >= 0)
     return "a Windows program's address space has no limit that its caller "
            "can set";
-  if (how.file_size >= 0 || how.open_files >= 0)
+  if (how.file_size >= 0 || how.open_files >= 0 || how.inherited > 0)
     return "Windows has no limit on file sizes or descriptors that a caller "
            "sets for a program";
   if (how.no_thread)

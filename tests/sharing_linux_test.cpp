@@ -535,6 +535,7 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
     std::vector<std::string> writes;
     std::array<std::string, 2> lines; // each program's stdout and stderr
     std::string rest;
+    int inherited = 0; // descriptors inherited, each one more allowed
   } cases[] = {
       {"bytes", false, 4, {"2 3\n4 5\nrest\n"}, {"10\n", "126\n"}, "rest\n"},
       {"bytes_below_the_hard_limit",
@@ -563,6 +564,21 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
        {"2", " ", "3", "\n", "4", " ", "5", "\n"},
        {"10\n", "126\n"},
        ""},
+      // Descriptors that the program inherits count against the limit.
+      {"packets_with_two_inherited",
+       true,
+       6,
+       {"2 3\n", "4 5\n"},
+       {too_many, too_many},
+       "",
+       2},
+      {"packets_with_two_inherited_two_below_the_hard_limit",
+       true,
+       8,
+       {"2 3\n", "4 5\n"},
+       {"10\n", "126\n"},
+       "",
+       2},
   };
   for (const auto &c : cases) {
     int fds[2];
@@ -573,7 +589,9 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
     for (std::size_t i = 0; i < c.lines.size(); ++i)
       expect_line(binomial, fds[0], c.lines[i],
                   c.name + (", program " + std::to_string(i)),
-                  {.open_files = 4, .open_files_hard = c.hard});
+                  {.open_files = 4 + c.inherited,
+                   .open_files_hard = c.hard,
+                   .inherited = c.inherited});
     EXPECT_EQ(read_all(fds[0]), c.rest) << c.name;
     close(fds[0]);
   }
