@@ -133,7 +133,10 @@ long look(reader &r, std::span<char> to);
 //
 // Where r.watch is set, takes one byte, and fails rather than give it
 // where the read took a unit in part, so that the rest was lost: a
-// socket's message, as recvmsg(2) tells with MSG_TRUNC, on every system;
+// socket's message, as recvmsg(2) tells with MSG_TRUNC in its flags, on
+// every system (macOS, whose recv takes MSG_TRUNC only as such an output
+// flag, never as an input flag, as xnu's bsd/kern/uipc_socket.c shows,
+// and so peeks at no message's size with it; built, not run here);
 // a pipe's packet, or anything else that counts what it holds (FIONREAD),
 // where the read took fewer bytes than were held and left fewer than it
 // did not take. The failure's reason is r.watch. Where r neither is a
