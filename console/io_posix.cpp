@@ -219,8 +219,8 @@ long watched(reader &r, std::span<char> to) {
   // Not a socket, or one that will not say: counted before and after.
   const long before = queued(r.in);
   const int uncounted = last;
-  const long taken = again(r.in, POLLIN, false,
-                           [&] { return ::read(r.in, to.data(), 1); });
+  const long taken =
+      again(r.in, POLLIN, false, [&] { return ::read(r.in, to.data(), 1); });
   if (taken <= 0)
     return taken;
   if (before < 0)

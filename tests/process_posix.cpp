@@ -175,7 +175,8 @@ bool ready(const setup &how) {
     return false;
   if (how.fixed_layout && !fix_layout())
     return false;
-  return set_faults(how) && deny(how.denied, how.denied_any, how.denied_back, how.denied_with);
+  return set_faults(how) &&
+         deny(how.denied, how.denied_any, how.denied_back, how.denied_with);
 }
 
 // Waits for pid to end, sending it f again and again from the moment it
@@ -422,8 +423,8 @@ std::string unsupported(const setup &how) {
     return "an emulator starts threads of its own";
   if (how.open_files >= 0 && !emulator.empty())
     return "an emulator needs descriptors of its own";
-  const bool denies =
-      !how.denied.empty() || !how.denied_any.empty() || !how.denied_back.empty();
+  const bool denies = !how.denied.empty() || !how.denied_any.empty() ||
+                      !how.denied_back.empty();
   if (denies && !emulator.empty())
     return "an emulator makes the program's calls for it";
   if (!how.denied_back.empty() && sizeof(long) < 8)

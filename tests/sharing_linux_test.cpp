@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +27,8 @@
 #include <linux/loop.h>
 #include <linux/netlink.h>
 #include <net/if.h>
-#include <netpacket/packet.h>
 #include <netinet/in.h>
+#include <netpacket/packet.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -623,9 +623,17 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
     std::array<std::string, 2> lines; // each program's stdout and stderr
   } cases[] = {
       {"tee_denied", on::pipe, {SYS_tee}, {}, two, answered},
-      {"tee_denied_packets", on::packet_pipe, {SYS_tee}, {}, two,
+      {"tee_denied_packets",
+       on::packet_pipe,
+       {SYS_tee},
+       {},
+       two,
        {denied, denied}},
-      {"fstat_denied_packets", on::packet_pipe, stat_calls, {}, two,
+      {"fstat_denied_packets",
+       on::packet_pipe,
+       stat_calls,
+       {},
+       two,
        {denied, denied}},
       // A packet pipe that nothing counts: each read may lose a packet's
       // rest unseen, as a tap device's does.
@@ -637,11 +645,23 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
        {denied, denied}},
       // Watched, and poll denied where the program must wait for the
       // count.
-      {"fstat_and_poll_denied_pipe", on::pipe, stat_calls, poll_calls, two,
+      {"fstat_and_poll_denied_pipe",
+       on::pipe,
+       stat_calls,
+       poll_calls,
+       two,
        {denied, denied}},
-      {"tee_and_poll_denied", on::pipe, {SYS_tee}, poll_calls, two,
+      {"tee_and_poll_denied",
+       on::pipe,
+       {SYS_tee},
+       poll_calls,
+       two,
        {denied, denied}},
-      {"tee_and_ioctl_denied", on::pipe, {SYS_tee, SYS_ioctl}, {}, two,
+      {"tee_and_ioctl_denied",
+       on::pipe,
+       {SYS_tee, SYS_ioctl},
+       {},
+       two,
        {denied, denied}},
       // A socket tells its type where fstat is denied.
       {"fstat_denied_datagrams", on::datagram, stat_calls, {}, two, answered},
@@ -658,7 +678,11 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
        {"12 3\n", " 4\n", "5 6\n"},
        {denied, denied}},
       {"recv_denied_stream", on::stream, {SYS_recvfrom}, {}, two, answered},
-      {"recv_denied_datagrams", on::datagram, {SYS_recvfrom}, {}, two,
+      {"recv_denied_datagrams",
+       on::datagram,
+       {SYS_recvfrom},
+       {},
+       two,
        answered},
       {"ioctl_denied_datagrams", on::datagram, {SYS_ioctl}, {}, two, answered},
       {"poll_denied_datagrams", on::datagram, {}, poll_calls, two, answered},
@@ -682,17 +706,16 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
         std::string text;
         for (const std::string &t : c.texts)
           text += t;
-        in = stream_holding(c.kind == on::pipe ? kind::pipe : kind::socket,
-                            text)
-                 .in;
+        in =
+            stream_holding(c.kind == on::pipe ? kind::pipe : kind::socket, text)
+                .in;
       }
       for (std::size_t i = 0; i < c.lines.size(); ++i)
-        expect_line(binomial, in,
-                    c.lines[i] == denied ? read_error(e) : c.lines[i],
-                    c.name + (", program " + std::to_string(i)) + ", " +
-                        std::strerror(e),
-                    {.denied = c.deny, .denied_any = c.deny_any,
-                     .denied_with = e});
+        expect_line(
+            binomial, in, c.lines[i] == denied ? read_error(e) : c.lines[i],
+            c.name + (", program " + std::to_string(i)) + ", " +
+                std::strerror(e),
+            {.denied = c.deny, .denied_any = c.deny_any, .denied_with = e});
       close(in);
       if (writer >= 0)
         close(writer);
@@ -728,22 +751,21 @@ TEST(character_device, refused_unless_it_ends_at_once) {
 TEST(failing_for_ever, waits_asleep) {
   if (!sees_waits())
     GTEST_SKIP() << "the system does not tell when a program sleeps";
-  if (const std::string why = unsupported({.denied = {SYS_read}});
-      !why.empty())
+  if (const std::string why = unsupported({.denied = {SYS_read}}); !why.empty())
     GTEST_SKIP() << why;
   for (const int e : {EAGAIN, EINTR}) {
     const stream s = stream_holding(kind::pipe, "2 3\n");
     bool asleep = false;
-    const transcript t = run_on(
-        binomial, s.in, {.denied = {SYS_read}, .denied_with = e},
-        [&](pid_t pid) {
-          const auto guard =
-              std::chrono::steady_clock::now() + std::chrono::seconds(30);
-          while (!(asleep = sleeping(pid)) && !ended(pid) &&
-                 std::chrono::steady_clock::now() < guard)
-            (void)sched_yield();
-          (void)kill(pid, SIGKILL);
-        });
+    const transcript t =
+        run_on(binomial, s.in, {.denied = {SYS_read}, .denied_with = e},
+               [&](pid_t pid) {
+                 const auto guard = std::chrono::steady_clock::now() +
+                                    std::chrono::seconds(30);
+                 while (!(asleep = sleeping(pid)) && !ended(pid) &&
+                        std::chrono::steady_clock::now() < guard)
+                   (void)sched_yield();
+                 (void)kill(pid, SIGKILL);
+               });
     EXPECT_TRUE(asleep) << std::strerror(e);
     EXPECT_EQ(t.out, "") << std::strerror(e);
     close(s.in);
@@ -986,8 +1008,8 @@ TEST(tap_device, refused_never_counted) {
       frame.fill('7');
       frame[0] = c;
       check(sendto(raw, frame.data(), frame.size(), 0,
-                   reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
-                ssize_t(frame.size()),
+                   reinterpret_cast<const sockaddr *>(&to),
+                   sizeof to) == ssize_t(frame.size()),
             "send a frame through a tap device");
     }
     close(raw);
@@ -1181,11 +1203,11 @@ TEST(set_back_denied, is_a_read_error) {
   if (const std::string why = unsupported(denied); !why.empty())
     GTEST_SKIP() << why;
   const std::string error = read_error(EPERM);
-  for (const auto &[in, line] : {std::pair{"2 3\n4 5\n", error},
-                                 std::pair{"x 3\n", error},
-                                 // Nothing to give back: the question ends
-                                 // with the file.
-                                 std::pair{"2 3", std::string("10\n")}}) {
+  for (const auto &[in, line] :
+       {std::pair{"2 3\n4 5\n", error}, std::pair{"x 3\n", error},
+        // Nothing to give back: the question ends
+        // with the file.
+        std::pair{"2 3", std::string("10\n")}}) {
     const stream s = stream_holding(kind::file, in);
     expect_line(binomial, s.in, line, in, denied);
     close(s.in);
