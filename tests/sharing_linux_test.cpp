@@ -528,7 +528,7 @@ TEST(no_descriptor_to_spare, pipe_read_a_byte_at_a_time_or_refused) {
   if (const std::string why = unsupported({.open_files = 4}); !why.empty())
     GTEST_SKIP() << why;
   const std::string too_many = read_error(EMFILE);
-  const struct {
+  const struct { // NOLINT(clang-analyzer-optin.performance.Padding)
     const char *name;
     bool packets;
     long hard;
