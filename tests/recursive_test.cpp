@@ -221,12 +221,14 @@ TEST(measure, no_frame_steps_over_the_guard) {
 
 // paths with frames of at least bytes a level along either call, every
 // level's frame held across both of its calls: a build whose frames are
-// that large.
+// that large. Not instrumented, so that a sanitizer keeps the frame as it
+// is.
 template <std::size_t bytes>
-std::int32_t heavy(std::int32_t i, std::int32_t j) {
+__attribute__((no_sanitize("address"))) std::int32_t heavy(std::int32_t i,
+                                                           std::int32_t j) {
   if (i == 0 || j == 0)
     return 1;
-  volatile char frame[bytes];
+  auto *const frame = static_cast<volatile char *>(__builtin_alloca(bytes));
   frame[0] = 1;
   const std::int32_t a = heavy<bytes>(i - 1, j);
   const std::int32_t b = heavy<bytes>(i, j - 1);

@@ -41,6 +41,19 @@ namespace {
 // Whether the tests run under an emulator, as a cross build's do.
 constexpr bool emulated = PATHS_EMULATED != 0;
 
+// Whether this build has AddressSanitizer, as the programs of the build do.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 constexpr char line[] = "stack_test: out of stack\n";
 constexpr const char *ran_out = "^stack_test: out of stack\n$";
 // What stderr may hold when a program dies by a signal: nothing, but for
@@ -1007,15 +1020,15 @@ TEST(stack, overflow_line_pauses_on_a_write_that_keeps_failing) {
   EXPECT_TRUE(call == SYS_nanosleep || call == SYS_clock_nanosleep) << call;
 }
 
-// The programs' environment, empty for as long as this lives, so that the
-// stack of a program started meanwhile holds nothing of the test runner's.
-struct bare_environment {
-  char *none[1] = {nullptr};
+// The programs' environment for as long as this lives: only the entries of
+// with, which ends in a null pointer, so that the stack of a program
+// started meanwhile holds nothing of the test runner's.
+struct only_environment {
   char **was = environ;
-  bare_environment() { environ = none; }
-  ~bare_environment() { environ = was; }
-  bare_environment(const bare_environment &) = delete;
-  bare_environment &operator=(const bare_environment &) = delete;
+  explicit only_environment(char **with) { environ = with; }
+  ~only_environment() { environ = was; }
+  only_environment(const only_environment &) = delete;
+  only_environment &operator=(const only_environment &) = delete;
 };
 
 // Whether t is a clean end of recursive_paths: want on stdout and nothing
@@ -1035,12 +1048,15 @@ bool clean(const transcript &t, const std::string &want) {
 // it measured its stack with more than the stack holds. Where a program
 // starts in its stack differs from run to run, so each limit is tried
 // again and again; a limit at which binomial_paths, which asks for no
-// stack, cannot start each time, is passed over.
+// stack, cannot start each time, is passed over, and so are those below
+// 64 KiB with AddressSanitizer, whose pthread_create takes more of the
+// stack than they hold before the program can decide anything.
 TEST(no_thread, small_stack_limits_answered_or_refused) {
   setup s{.stdin_is = source::pipe, .no_thread = true};
   if (const std::string why = unsupported(s); !why.empty())
     GTEST_SKIP() << why;
-  const bare_environment bare;
+  char *none[] = {nullptr};
+  const only_environment bare(none);
   constexpr int tries = 20;
   const struct {
     const char *in, *out;
@@ -1048,6 +1064,8 @@ TEST(no_thread, small_stack_limits_answered_or_refused) {
   int limits = 0;
   for (const long kib : {16L, 20L, 24L, 32L, 64L, 256L, 1023L, 1024L, 1536L,
                          2048L, 3072L, 8192L}) {
+    if (sanitized && kib < 64)
+      continue;
     s.stack_kib = kib;
     bool starts = true;
     for (int k = 0; k < tries && starts; ++k) {
@@ -1067,7 +1085,7 @@ TEST(no_thread, small_stack_limits_answered_or_refused) {
             << t.status << ", " << t.out << t.err;
       }
   }
-  EXPECT_GT(limits, 6);
+  EXPECT_GT(limits, 5);
 }
 
 // The tunable that grows glibc's static thread-local storage, which glibc
@@ -1081,12 +1099,9 @@ transcript cramped(const char *in, long kib) {
   char tunable[sizeof keeps_more];
   std::memcpy(tunable, keeps_more, sizeof keeps_more);
   char *env[] = {tunable, nullptr};
-  char **const was = environ;
-  environ = env;
-  const transcript t = run_program(
-      RECURSIVE_PATHS, in, {.stdin_is = source::pipe, .stack_kib = kib});
-  environ = was;
-  return t;
+  const only_environment keeping(env);
+  return run_program(RECURSIVE_PATHS, in,
+                     {.stdin_is = source::pipe, .stack_kib = kib});
 }
 
 // Whether a thread keeps more here, as a refusal says: glibc's tunable
