@@ -48,9 +48,9 @@
 // built from Apple's published xnu sources, never run here): a sent one is
 // lost. It is taken for a fault outside the guard, so the caller's handling
 // comes back at once, for the rest of the run (the default where the caller
-// ignored the signal, which then ends the process), with no call of the
-// caller's handler and nothing held for its mask, and an overflow after it
-// ends the process by the signal, without the overflow line.
+// ignored the signal, so that another one ends the process), with no call
+// of the caller's handler and nothing held for its mask, and an overflow
+// after it ends the process by the signal, without the overflow line.
 //
 // The overflow line is written whole to the descriptor given, continued
 // after a short write and, where the descriptor does not block, after

@@ -978,6 +978,8 @@ long sleeping_in(pid_t pid, pid_t tid) {
 // line spin: after a few writes at once, the handler waits between them
 // in nanosleep.
 TEST(stack, overflow_line_pauses_on_a_write_that_keeps_failing) {
+  if (emulated)
+    GTEST_SKIP() << "an emulator makes the program's calls for it";
   if (const std::string why = cannot_deny(); !why.empty())
     GTEST_SKIP() << why;
   int err[2];
