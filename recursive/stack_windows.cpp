@@ -3,6 +3,8 @@
 // and a vectored exception handler that turns an overflow of that thread's
 // stack into the overflow line. SetThreadStackGuarantee keeps enough of the
 // stack back for the handler, which runs on the stack that overflowed.
+// Windows offers no run on the calling thread (run_on_caller): where the
+// thread or the memory for its stack cannot be had, the failure stands.
 #include "watch.h"
 
 #include "reasons.h"
