@@ -14,18 +14,18 @@ constexpr std::size_t probe_bytes = std::size_t{1} << 20;
 constexpr std::int32_t near_depth = 256;
 constexpr std::int32_t far_depth = 1024;
 
-// paths through a pointer the compiler cannot see through, so that the
-// probe runs the very code the count runs.
-std::int32_t (*volatile probed)(std::int32_t, std::int32_t) = paths;
-
+// The function measured, along one chain: called through a pointer that
+// the compiler cannot see through, so that the probe runs the very code
+// the count runs.
 struct chain {
   std::int32_t i;
   std::int32_t j;
+  recursive::counter counted;
 };
 
 void walk(void *data) {
   const auto &c = *static_cast<const chain *>(data);
-  (void)probed(c.i, c.j);
+  (void)c.counted(c.i, c.j);
 }
 
 // Bytes per level of one chain, from its reach at the two depths; 0 where
@@ -39,12 +39,12 @@ std::int64_t per_level(std::size_t shallow, std::size_t deep) {
 
 } // namespace
 
-std::string recursive::measure(frames &f, int err) {
+std::string recursive::measure(frames &f, int err, counter counted) {
   const std::string line = overflow_line();
   // How deep paths(i, j) goes into the watched top of a stack.
   std::size_t window = std::size_t{64} << 10;
   const auto reach = [&](std::int32_t i, std::int32_t j, std::size_t &at) {
-    chain c{i, j};
+    chain c{i, j, counted};
     return stack::reach(probe_bytes, window, walk, &c, err, line, at);
   };
   for (;; window *= 2) {
@@ -61,13 +61,15 @@ std::string recursive::measure(frames &f, int err) {
     f.first = per_level(a, b);
     f.second = per_level(x, y);
     f.base = std::int64_t(std::max(a, x));
-    // The first call nests whatever the compiler does: a stack it leaves
-    // untouched does not grow down, or the watch sees nothing.
-    if (f.first == 0)
-      return "cannot measure the stack: the nested calls left no mark on it";
-    // Paint left below the deepest run: the figures hold.
+    // Paint left below the deepest run: the figures hold, unless the first
+    // call, which nests whatever the compiler does, left no mark: then the
+    // stack does not grow down, or the watch sees nothing. Where the
+    // deeper runs reached the window's bottom, so may the shallower ones,
+    // and only a larger window tells.
     if (std::max(b, y) < window)
-      return {};
+      return f.first != 0 ? std::string()
+                          : "cannot measure the stack: the nested calls left "
+                            "no mark on it";
     // Frames too large to measure here: take them to fill the budget.
     if (2 * window > probe_bytes / 4 * 3) {
       f.first = f.second = budget;

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The calling thread's room on Linux. A thread that the program started
-// has the stack its attributes give. The main thread's stack grows on
-// demand, so its bottom is what the stack limit (RLIMIT_STACK) and the
-// mapping below it allow, read from /proc/self/maps: glibc's
-// pthread_getattr_np takes the same two, but musl's gives only the part
-// mapped so far, some 128 KiB, however far the limit lets the stack grow.
-#include "stack.h"
+// What the stack takes of Linux beyond POSIX: the bottom of the calling
+// thread's stack, what the stack limit promises, and how a sent signal is
+// told from a fault. A thread that the program started has the stack its
+// attributes give. The main thread's stack grows on demand, so its bottom
+// is what the stack limit (RLIMIT_STACK) and the mapping below it allow,
+// read from /proc/self/maps: glibc's pthread_getattr_np takes the same two,
+// but musl's gives only the part mapped so far, some 128 KiB, however far
+// the limit lets the stack grow.
+#include "watch.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -115,18 +118,22 @@ std::uintptr_t thread_bottom() {
 
 } // namespace
 
-std::size_t stack::room() {
+std::uintptr_t stack::platform::bottom() {
   const auto here =
       reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (syscall(SYS_gettid) != getpid())
+    return thread_bottom();
+  // A stack limit below margin leaves no room that a run could take: the
+  // record of the mappings is not read, nor the attributes, which glibc
+  // reads from it, as a stack that small need not hold the reading.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < margin)
+    return 0;
   // Without /proc, the main thread's attributes say less than the limit
   // allows, if anything: never more.
-  const bool main_thread = syscall(SYS_gettid) == getpid();
-  std::uintptr_t bottom = main_thread ? main_bottom(here) : 0;
-  if (bottom == 0)
-    bottom = thread_bottom();
-  if (bottom == 0 || here <= bottom + guard)
-    return 0;
-  return here - bottom - guard;
+  const std::uintptr_t bottom = main_bottom(here);
+  return bottom != 0 ? bottom : thread_bottom();
 }
 
 std::size_t stack::sure() {
@@ -145,4 +152,15 @@ std::size_t stack::sure() {
   const auto three_quarters = static_cast<std::size_t>(limit.rlim_cur / 4 * 3);
   const std::size_t above = std::size_t{256} << 10;
   return three_quarters > above ? three_quarters - above : 0;
+}
+
+// Sent when the code is one of POSIX's codes for a sent signal (SI_USER,
+// SI_QUEUE, SI_TIMER, SI_MESGQ, SI_ASYNCIO) or is at most 0, as every code
+// of a sent signal is on Linux (SI_TKILL, SI_SIGIO and the rest); raised by
+// the kernel otherwise, SI_KERNEL included, which x86 gives a general
+// protection fault. It assumes that no fault is raised with a code of 0 or
+// below or with one of POSIX's sent codes.
+bool stack::platform::sent(int code) {
+  return code <= 0 || code == SI_USER || code == SI_QUEUE || code == SI_TIMER ||
+         code == SI_MESGQ || code == SI_ASYNCIO;
 }

@@ -5,11 +5,15 @@
 // from every other arrival of those signals.
 #include "watch.h"
 
+#include "console_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include <poll.h>
 #include <pthread.h>
@@ -48,48 +52,55 @@ struct in_progress {
 };
 in_progress current;
 
-// Whether a signal with this code was sent, not raised by the kernel for
-// a fault, by one rule for every POSIX system: sent when the code is one of
-// POSIX's codes for a sent signal (SI_USER, SI_QUEUE, SI_TIMER, SI_MESGQ,
-// SI_ASYNCIO) or is at most 0, as every code of a sent signal is on Linux
-// (SI_TKILL, SI_SIGIO and the rest); raised by the kernel otherwise, SI_KERNEL
-// included, which x86 Linux gives a general protection fault. It assumes that
-// no system raises a fault with a code of 0 or below or with one of POSIX's
-// sent codes. A signal sent with a code of another system's own (FreeBSD's
-// SI_LWP) is taken for a fault outside the guard: the caller's handling is set
-// back and nothing recurs, so the signal is lost. A fault taken for a sent
-// signal would be worse: dropped where the caller ignores it, it would
-// recur for ever.
-bool sent(int code) {
-  return code <= 0 || code == SI_USER || code == SI_QUEUE || code == SI_TIMER ||
-         code == SI_MESGQ || code == SI_ASYNCIO;
+// Pauses for ms milliseconds: nanosleep is async-signal-safe, and an
+// interruption only shortens the pause.
+void pause_for(int ms) {
+  const timespec t{0, long{ms} * 1000000};
+  (void)nanosleep(&t, nullptr);
 }
 
+// A write that fails at once so many times in a row is tried again only
+// after a pause.
+constexpr int at_once = 8;
+
 // Writes [p, p + n) to fd whole: continued after a short write or an
-// interruption, and after waiting for room where fd does not block. Stops
-// at any other error. Async-signal-safe.
+// interruption, and after waiting for room where fd does not block. A
+// write that keeps failing so (EINTR, EAGAIN), at_once times in a row, or
+// a poll that cannot wait for room (POLLNVAL, which macOS gives for
+// character devices other than ptys), is tried again only after a pause,
+// of io's figures where the system cannot tell when data comes: 1 ms,
+// doubling up to 16 ms. Stops at any other error. Async-signal-safe.
 void write_all(int fd, const char *p, std::size_t n) {
+  int failed = 0;
+  int ms = console::io::first_pause;
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w > 0) {
       p += w;
       n -= static_cast<std::size_t>(w);
+      failed = 0;
+      ms = console::io::first_pause;
       continue;
     }
-    if (w < 0 && errno == EINTR)
-      continue;
+    bool blind = false; // poll cannot wait for room here
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd room{fd, POLLOUT, 0};
-      if (::poll(&room, 1, -1) >= 0 || errno == EINTR)
-        continue;
+      if (::poll(&room, 1, -1) < 0 && errno != EINTR)
+        return;
+      blind = (room.revents & POLLNVAL) != 0;
+    } else if (w == 0 || errno != EINTR) {
+      return;
     }
-    return;
+    if (blind || ++failed > at_once) {
+      pause_for(ms);
+      ms = console::io::after(ms);
+    }
   }
 }
 
 void fault(int sig, siginfo_t *info, void *context) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  const bool raised = !sent(info->si_code);
+  const bool raised = !stack::platform::sent(info->si_code);
   if (raised && at >= current.guard_low && at < current.guard_high) {
     write_all(current.err, current.line, current.size);
     _exit(1);
@@ -97,8 +108,15 @@ void fault(int sig, siginfo_t *info, void *context) {
   const struct sigaction &was = current.was[kind(sig)];
   if (raised) {
     // The access faults again on return, and meets the caller's handling;
-    // the kernel ends the process where that ignores the fault.
-    (void)sigaction(sig, &was, nullptr);
+    // where that ignores the fault, the default, which ends the process.
+    // Linux forces the default itself; xnu would drop the ignored signal,
+    // and the access would fault for ever.
+    struct sigaction fatal {};
+    fatal.sa_handler = SIG_DFL; // NOLINT(performance-no-int-to-ptr)
+    sigemptyset(&fatal.sa_mask);
+    (void)sigaction(sig,
+                    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+                    was.sa_handler == SIG_IGN ? &fatal : &was, nullptr);
     return;
   }
   if (sigismember(&current.mask, sig) == 1) {
@@ -117,6 +135,27 @@ void fault(int sig, siginfo_t *info, void *context) {
     was.sa_sigaction(sig, info, context);
   else
     was.sa_handler(sig);
+}
+
+// Readies current for the handler: where the overflow line of t goes, and
+// the guard zone [low, high).
+void expect(const stack::platform::task &t, std::uintptr_t low,
+            std::uintptr_t high) {
+  current.guard_low = low;
+  current.guard_high = high;
+  current.err = t.err;
+  current.line = t.overflow.data();
+  current.size = t.overflow.size();
+}
+
+// Clears current once the handler is gone.
+void forget() {
+  current.guard_low = current.guard_high = 0;
+  current.err = -1;
+  current.line = nullptr;
+  current.size = 0;
+  for (auto &h : current.held)
+    h = 0;
 }
 
 struct job {
@@ -170,7 +209,7 @@ void *start(void *p) {
 
 // Sets the handler for as long as a body runs, and takes note of what the
 // caller had: its mask and its handling of the faults.
-void watch() {
+void install_handler() {
   struct sigaction sa {};
   sa.sa_sigaction = fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -184,7 +223,7 @@ void watch() {
 }
 
 // Gives the caller its handling back, and the signals that its mask held.
-void unwatch() {
+void restore_handler() {
   for (std::size_t k = 0; k < kinds; ++k)
     (void)sigaction(faults[k], &current.was[k], nullptr);
   // Pending again, as the caller's mask would have kept them.
@@ -196,8 +235,8 @@ void unwatch() {
 // Runs j on a thread whose stack is [low, low + size), with the handler
 // set for as long as it runs; returns what kept it from running, if
 // anything, and sets e to the error.
-stack::cause on_thread(void *low, std::size_t size, job &j, int &e) {
-  watch();
+stack::cause start_and_wait(void *low, std::size_t size, job &j, int &e) {
+  install_handler();
   auto what = stack::cause::stack;
   pthread_attr_t attr;
   e = pthread_attr_init(&attr);
@@ -212,7 +251,7 @@ stack::cause on_thread(void *low, std::size_t size, job &j, int &e) {
       e = pthread_join(t, nullptr);
     pthread_attr_destroy(&attr);
   }
-  unwatch();
+  restore_handler();
   return e == 0 ? stack::cause::none : what;
 }
 
@@ -221,56 +260,21 @@ stack::cause on_thread(void *low, std::size_t size, job &j, int &e) {
 // where no memory can be had.
 alignas(16) char caller_alternate[alternate];
 
-// The bytes below caller_body's frame address that its own locals may
-// take: the paint starts below them.
-constexpr std::size_t slack = 1024;
-
-// With a window, paints the window bytes that lie slack below this frame,
-// then runs j's body and reads how deep it went, as launch does on a
-// thread's stack. Not instrumented: the paint lies below the stack pointer,
-// in memory that no frame holds.
+// With a window, paints the window bytes that lie clearance below this
+// frame, then runs j's body and reads how deep it went, as on a thread's
+// stack. Not instrumented: the paint lies below the stack pointer, in
+// memory that no frame holds.
 [[gnu::noinline]] __attribute__((no_sanitize("address"))) void
 caller_body(job &j, std::size_t window, std::size_t page,
             std::size_t &reached) {
   j.here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  const std::size_t watched = window / 8;
-  // The stack below the frame, which no object holds.
-  const std::uintptr_t low = j.here - slack - watched * 8;
-  // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  auto *const canvas = reinterpret_cast<volatile std::uint64_t *>(low);
+  const std::uintptr_t top = j.here - stack::shared::clearance;
+  const stack::shared::canvas c = stack::shared::lay(top, top, window, 0);
   if (window > 0)
-    stack::shared::cover(canvas, canvas + watched);
+    stack::shared::cover(c);
   j.body(j.data);
   if (window > 0)
-    reached =
-        stack::shared::depth(canvas, canvas + watched, j.here, window, page);
-}
-
-// Runs j's body on the calling thread, where room() holds bytes, the
-// window and margin more; false where it does not. An overflow runs into
-// the guard's worth that room keeps back at the bottom, or below it into
-// the zone that the system keeps free of mappings: either is the guard
-// here.
-bool on_caller(std::size_t bytes, std::size_t window, job &j, std::size_t page,
-               std::size_t &reached) {
-  const std::size_t have = stack::room();
-  const std::size_t asked = std::max(bytes, window + slack);
-  if (have < asked || have - asked < stack::margin)
-    return false;
-  const auto here =
-      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  current.guard_high = here - have + guard;
-  current.guard_low = current.guard_high > 2 * guard + stack::margin
-                          ? current.guard_high - 2 * guard - stack::margin
-                          : page;
-  watch();
-  stack_t before{};
-  arm(caller_alternate, before);
-  caller_body(j, window, page, reached);
-  (void)pthread_sigmask(SIG_SETMASK, &current.mask, nullptr);
-  (void)sigaltstack(&before, nullptr);
-  unwatch();
-  return true;
+    reached = stack::shared::depth(c, j.here, window, page);
 }
 
 // a + b in sum, or false when it does not fit.
@@ -293,83 +297,90 @@ std::size_t least_stack() {
   return least > 0 ? static_cast<std::size_t>(least) : 0;
 }
 
+// A thread's stack as mapped here, from the bottom: the guard, the stack of
+// size bytes, the handler's stack.
+struct mapping {
+  char *low = nullptr;
+  std::size_t size = 0;
+  std::size_t total = 0;
+};
+
+// Maps a stack that holds bytes, and the thread's own, in pages; returns
+// 0, or the error that kept it from being had.
+int map_stack(std::size_t bytes, std::size_t page, mapping &m) {
+  // No smaller than the least stack that a thread may have here: 128 KiB
+  // on aarch64, whose signal frames are large.
+  std::size_t size = 0;
+  if (!add(std::max(bytes, least_stack()), thread_keeps + page - 1, size) ||
+      !add(guard + alternate, size / page * page, m.total))
+    return ENOMEM;
+  m.size = size / page * page;
+  void *const p = mmap(nullptr, m.total, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    return errno;
+  m.low = static_cast<char *>(p);
+  if (mprotect(m.low, guard, PROT_NONE) == 0)
+    return 0;
+  const int e = errno;
+  munmap(p, m.total);
+  return e;
+}
+
 stack::result failed(stack::cause what, int e) {
   return {what, std::strerror(e)};
 }
 
 } // namespace
 
-stack::result stack::shared::launch(std::size_t bytes, std::size_t window,
-                                    void (*body)(void *), void *data, int err,
-                                    std::string_view overflow,
-                                    std::size_t &reached) {
+stack::platform::attempt stack::platform::on_thread(task &t) {
   const std::size_t page = page_size();
   if (page == 0)
-    return failed(cause::stack, errno != 0 ? errno : EINVAL);
-  // No smaller than the least stack that a thread may have here: 128 KiB
-  // on aarch64, whose signal frames are large.
-  std::size_t size = 0;
-  std::size_t total = 0;
-  if (!add(std::max(bytes, least_stack()), thread_keeps + page - 1, size) ||
-      !add(guard + alternate, size / page * page, total))
-    return failed(cause::stack, ENOMEM);
-  size = size / page * page;
+    return {failed(cause::stack, errno != 0 ? errno : EINVAL)};
+  mapping m;
+  if (const int e = map_stack(t.bytes, page, m); e != 0)
+    return {failed(cause::stack, e)};
+  const auto low = reinterpret_cast<std::uintptr_t>(m.low) + guard;
+  const std::uintptr_t top = low + m.size;
+  // The thread's stack is not in use yet: no frame lies in the paint.
+  const shared::canvas c = shared::lay(top, top, t.window, low);
+  if (t.window > 0)
+    shared::cover(c);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  job j{t.body, t.data, low, t.bytes, reinterpret_cast<void *>(top)};
+  expect(t, low - guard, low);
+  int e = 0;
+  const cause what = start_and_wait(m.low + guard, m.size, j, e);
+  forget();
+  attempt a{{}, j.here != 0 && !j.cramped};
+  if (a.ran && t.window > 0)
+    t.reached = shared::depth(c, j.here, t.window, page);
+  munmap(m.low, m.total);
+  if (what != cause::none)
+    a.r = failed(what, e);
+  else if (j.cramped)
+    a.r = {cause::stack, "the thread takes more than " +
+                             std::to_string(thread_keeps >> 10) +
+                             " KiB of it for itself"};
+  return a;
+}
 
-  void *const p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  int e = p == MAP_FAILED ? errno : 0;
-  cause what = e == 0 ? cause::none : cause::stack;
-  // From the bottom: the guard, the stack, the handler's stack.
-  auto *const low = static_cast<char *>(p);
-  if (e == 0 && mprotect(low, guard, PROT_NONE) != 0) {
-    e = errno;
-    what = cause::stack;
-  }
-  current.err = err;
-  current.line = overflow.data();
-  current.size = overflow.size();
-  job j{body, data, 0, bytes, nullptr};
-  if (e == 0) {
-    char *const top = low + guard + size;
-    // The thread's stack is not in use yet: no frame lies in the paint.
-    const std::size_t watched = std::min(window, size) / 8;
-    auto *const canvas = reinterpret_cast<std::uint64_t *>(top) - watched;
-    if (window > 0)
-      shared::cover(canvas, canvas + watched);
-    current.guard_low = reinterpret_cast<std::uintptr_t>(low);
-    current.guard_high = current.guard_low + guard;
-    j.low = current.guard_high;
-    j.alternate = top;
-    what = on_thread(low + guard, size, j, e);
-    current.guard_low = current.guard_high = 0;
-    for (auto &h : current.held)
-      h = 0;
-    if (what == cause::none && j.cramped) {
-      what = cause::stack;
-      e = -1;
-    }
-    if (window > 0)
-      reached = shared::depth(canvas, canvas + watched, j.here, window, page);
-  }
-  if (p != MAP_FAILED)
-    munmap(p, total);
-  // A body that did not run for want of a thread or of memory may run on
-  // the calling thread, where it has room.
-  const bool ran = j.here != 0 && !j.cramped;
-  if (!ran && (what == cause::stack || what == cause::thread) &&
-      on_caller(bytes, window, j, page, reached)) {
-    what = cause::none;
-    e = 0;
-  }
-  current.guard_low = current.guard_high = 0;
-  current.err = -1;
-  current.line = nullptr;
-  current.size = 0;
-  for (auto &h : current.held)
-    h = 0;
-  if (what == cause::none)
-    return {};
-  if (e == -1)
-    return {what, "the thread takes more than 64 KiB of it for itself"};
-  return failed(what, e);
+bool stack::platform::run_on_caller(task &t, std::uintptr_t bottom) {
+  const std::size_t page = page_size();
+  if (page == 0)
+    return false;
+  // The guard's worth that room keeps back and one more above bottom; below
+  // it, the zone that the system keeps free of mappings below a growing
+  // stack, which margin exceeds.
+  expect(t, bottom > margin ? bottom - margin : page, bottom + 2 * guard);
+  job j{t.body, t.data, bottom, t.bytes, caller_alternate};
+  install_handler();
+  stack_t before{};
+  arm(caller_alternate, before);
+  caller_body(j, t.window, page, t.reached);
+  (void)pthread_sigmask(SIG_SETMASK, &current.mask, nullptr);
+  (void)sigaltstack(&before, nullptr);
+  restore_handler();
+  forget();
+  return true;
 }

@@ -3,6 +3,8 @@
 // and a vectored exception handler that turns an overflow of that thread's
 // stack into the overflow line. SetThreadStackGuarantee keeps enough of the
 // stack back for the handler, which runs on the stack that overflowed.
+// Windows offers no run on the calling thread (run_on_caller): where the
+// thread or the memory for its stack cannot be had, the failure stands.
 #include "watch.h"
 
 #include "reasons.h"
@@ -24,10 +26,6 @@ constexpr ULONG guarantee = stack::guard;
 // Reserved beyond the size asked: the guarantee, and as much again for the
 // guard pages that the system places at the bottom of every thread stack.
 constexpr std::size_t extra = std::size_t{2} * guarantee;
-
-// Left between the frame that calls the body and the paint: more than the
-// rest of that frame and the painting's, which lie above the paint.
-constexpr std::size_t margin = 512;
 
 constexpr std::size_t page = 4096;
 
@@ -79,24 +77,17 @@ DWORD WINAPI start(void *p) {
   ULONG_PTR bottom = 0;
   ULONG_PTR top = 0;
   GetCurrentThreadStackLimits(&bottom, &top);
-  const std::uintptr_t high = (here - margin) / 8 * 8;
-  const std::uintptr_t low = top - std::min(j.window, top - 8) / 8 * 8;
-  const bool watched = j.window > 0 && low + page < high;
-  // NOLINTBEGIN(performance-no-int-to-ptr)
-  auto *const canvas = reinterpret_cast<volatile std::uint64_t *>(low);
-  auto *const end = reinterpret_cast<volatile std::uint64_t *>(high);
-  // NOLINTEND(performance-no-int-to-ptr)
+  const stack::shared::canvas c = stack::shared::lay(
+      top, here - stack::shared::clearance, j.window, bottom);
   // From the top down: the system commits the stack beneath this
   // thread's frames in order, page by page.
-  if (watched)
-    stack::shared::cover(canvas, end);
+  if (j.window > 0)
+    stack::shared::cover(c);
   running.store(GetCurrentThreadId());
   j.body(j.data);
   running.store(0);
   if (j.window > 0)
-    j.reached = watched ? stack::shared::depth(canvas, end, here, j.window,
-                                               page)
-                        : j.window; // it may have gone deeper
+    j.reached = stack::shared::depth(c, here, j.window, page);
   return 0;
 }
 
@@ -111,60 +102,60 @@ stack::cause lacking(DWORD e) {
 
 } // namespace
 
-stack::result stack::shared::launch(std::size_t bytes, std::size_t window,
-                                    void (*body)(void *), void *data, int err,
-                                    std::string_view overflow,
-                                    std::size_t &reached) {
-  if (bytes > ~std::size_t{0} - extra)
-    return {cause::stack, reason(ERROR_NOT_ENOUGH_MEMORY)};
-  job j{body, data, window, 0};
-  line = overflow;
+stack::platform::attempt stack::platform::on_thread(task &t) {
+  if (t.bytes > ~std::size_t{0} - extra)
+    return {{cause::stack, reason(ERROR_NOT_ENOUGH_MEMORY)}};
+  job j{t.body, t.data, t.window, 0};
+  line = t.overflow;
   // Resolved here, not in the handler, which must call nothing more than
   // it needs.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  target = reinterpret_cast<HANDLE>(_get_osfhandle(err));
+  target = reinterpret_cast<HANDLE>(_get_osfhandle(t.err));
   DWORD e = 0;
   cause what = cause::none;
+  bool ran = false;
   void *const handler = AddVectoredExceptionHandler(1, ::overflow);
   if (handler == nullptr) {
     e = GetLastError();
     what = cause::thread;
   } else {
-    HANDLE t = CreateThread(nullptr, bytes + extra, start, &j,
+    HANDLE h = CreateThread(nullptr, t.bytes + extra, start, &j,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (t == nullptr) {
+    if (h == nullptr) {
       e = GetLastError();
       what = lacking(e);
     } else {
-      if (WaitForSingleObject(t, INFINITE) != WAIT_OBJECT_0 ||
-          !GetExitCodeThread(t, &e)) {
+      if (WaitForSingleObject(h, INFINITE) != WAIT_OBJECT_0 ||
+          !GetExitCodeThread(h, &e)) {
         e = GetLastError();
         what = cause::thread;
+        ran = true; // it may have
       } else if (e != 0) {
         what = cause::stack; // the guarantee could not be had
+      } else {
+        ran = true;
       }
-      CloseHandle(t);
+      CloseHandle(h);
     }
     RemoveVectoredExceptionHandler(handler);
   }
   line = {};
   target = INVALID_HANDLE_VALUE;
-  if (window > 0)
-    reached = j.reached;
+  t.reached = j.reached;
   if (what == cause::none)
-    return {};
-  return {what, reason(e)};
+    return {{}, ran};
+  return {{what, reason(e)}, ran};
 }
 
-std::size_t stack::room() {
+// Windows offers no run on the calling thread with its overflow caught
+// as one line: a failure of the thread stands.
+bool stack::platform::run_on_caller(task &, std::uintptr_t) { return false; }
+
+std::uintptr_t stack::platform::bottom() {
   ULONG_PTR bottom = 0;
   ULONG_PTR top = 0;
   GetCurrentThreadStackLimits(&bottom, &top);
-  const auto here =
-      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (here <= bottom + guard)
-    return 0;
-  return here - bottom - guard;
+  return bottom;
 }
 
 std::size_t stack::sure() { return room(); }

@@ -432,6 +432,15 @@ std::string unsupported(const setup &how) {
   if (denies)
     if (std::string why = cannot_deny(); !why.empty())
       return why;
+  // RLIMIT_NPROC stops threads on Linux; xnu checks it only in fork.
+  if (how.no_thread) {
+    const pid_t pid = fork();
+    if (pid == 0)
+      _exit(no_thread_to_spare() != 0 ? 0 : 1);
+    if (pid < 0 || wait_for(pid) != 0)
+      return "this system starts a thread beyond RLIMIT_NPROC, or the limit "
+             "cannot be set";
+  }
   if (how.fixed_layout) {
     const pid_t pid = fork();
     if (pid == 0)

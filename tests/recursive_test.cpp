@@ -219,6 +219,54 @@ TEST(measure, no_frame_steps_over_the_guard) {
   EXPECT_LT(largest, stack::guard);
 }
 
+// paths with frames of at least bytes a level along either call, every
+// level's frame held across both of its calls: a build whose frames are
+// that large. Not instrumented, so that a sanitizer keeps the frame as it
+// is.
+template <std::size_t bytes>
+__attribute__((no_sanitize("address"))) std::int32_t heavy(std::int32_t i,
+                                                           std::int32_t j) {
+  if (i == 0 || j == 0)
+    return 1;
+  auto *const frame = static_cast<volatile char *>(__builtin_alloca(bytes));
+  frame[0] = 1;
+  const std::int32_t a = heavy<bytes>(i - 1, j);
+  const std::int32_t b = heavy<bytes>(i, j - 1);
+  return a + b + frame[0] - 1;
+}
+
+// A call that nests nothing, as on a stack that does not grow down.
+std::int32_t flat(std::int32_t, std::int32_t) { return 1; }
+
+// The probe's window: it doubles from 64 KiB until it holds the deeper
+// runs of frames larger than paths', takes frames too large to watch in
+// three quarters of its stack to fill the budget, and says so where the
+// calls leave no mark.
+TEST(measure, window_grows_with_the_frames) {
+  constexpr std::int64_t b = recursive::budget;
+  const struct {
+    recursive::counter counted;
+    std::int64_t least, most; // bytes a level of either call
+    const char *why;
+  } cases[] = {
+      {heavy<192>, 192, 192 + 160, ""}, // 1024 levels beyond 64 KiB
+      {heavy<400>, 400, 400 + 160, ""}, // and beyond 256 KiB
+      {heavy<800>, b, b, ""},           // beyond 512 KiB
+      {flat, 0, 0,
+       "cannot measure the stack: the nested calls left no mark on it"},
+  };
+  for (const auto &c : cases) {
+    frames f;
+    EXPECT_EQ(recursive::measure(f, 2, c.counted), c.why) << c.least;
+    if (*c.why != '\0')
+      continue;
+    EXPECT_GE(f.first, c.least);
+    EXPECT_LE(f.first, c.most);
+    EXPECT_GE(f.second, c.least);
+    EXPECT_LE(f.second, c.most);
+  }
+}
+
 // The bound holds every grid nested up to shallow deep without a probe,
 // and more than any build's figures ask for it; deeper grids get none.
 TEST(bound, holds_shallow_grids_and_only_those) {

@@ -8,6 +8,7 @@
 #include "process_posix.h"
 #include "recursive.h"
 #include "stack.h"
+#include "system.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,6 +40,19 @@ namespace {
 #endif
 // Whether the tests run under an emulator, as a cross build's do.
 constexpr bool emulated = PATHS_EMULATED != 0;
+
+// Whether this build has AddressSanitizer, as the programs of the build do.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
 constexpr char line[] = "stack_test: out of stack\n";
 constexpr const char *ran_out = "^stack_test: out of stack\n$";
@@ -874,6 +889,277 @@ TEST(no_thread, overflow_on_the_calling_thread_ends_in_the_line) {
     GTEST_SKIP() << why;
   EXPECT_EQ(status, 1);
   EXPECT_EQ(said, line);
+}
+
+// A fault that the kernel raised outside the guard, with the caller
+// ignoring it, ends the process when the access faults again, as it does
+// on return: the handler leaves the default in place of the caller's
+// ignoring, which a system that drops an ignored fault (xnu) would
+// otherwise leave the access to fault for ever. The second forgery here
+// stands for that second fault.
+void forge_twice_far_from_the_guard(void *) {
+  siginfo_t info{};
+  info.si_signo = forging.sig;
+  info.si_code = forging.code;
+  info.si_addr = nullptr;
+  for (int k = 0; k < 2; ++k)
+    if (syscall(SYS_rt_tgsigqueueinfo, getpid(), syscall(SYS_gettid),
+                forging.sig, &info) != 0)
+      std::exit(8);
+}
+
+TEST(guardDeathTest, fault_outside_the_guard_ends_by_the_signal_when_ignored) {
+  if (emulated)
+    GTEST_SKIP() << "qemu-user takes a fault's code for a fault of its own";
+  for (const forged f :
+       {forged{SIGSEGV, SEGV_MAPERR, true}, forged{SIGBUS, BUS_ADRERR, true}}) {
+    forging = f;
+    EXPECT_EXIT(run_after(ignore_faults, forge_twice_far_from_the_guard),
+                testing::KilledBySignal(f.sig), silent)
+        << f.sig;
+  }
+}
+
+// What a caller's SA_SIGINFO handler was given.
+struct given {
+  int sig = 0;
+  int code = 0;
+  int value = 0;
+  bool context = false;
+};
+given siginfo_given{};
+
+// A signal sent while a body runs reaches a caller's SA_SIGINFO handler
+// with what was sent: its number, its code and the value queued with it,
+// and a context.
+TEST(stack, sent_signal_reaches_a_siginfo_handler_whole) {
+  for (const int sig : {SIGSEGV, SIGBUS}) {
+    struct sigaction mine {};
+    mine.sa_sigaction = [](int n, siginfo_t *info, void *context) {
+      siginfo_given = {n, info->si_code, info->si_value.sival_int,
+                       context != nullptr};
+    };
+    mine.sa_flags = SA_SIGINFO;
+    sigemptyset(&mine.sa_mask);
+    struct sigaction was {};
+    ASSERT_EQ(sigaction(sig, &mine, &was), 0);
+    siginfo_given = {};
+    static int sending = 0;
+    sending = sig;
+    const stack::result o = stack::run(
+        std::size_t{1} << 16,
+        [](void *) {
+          sigval v{};
+          v.sival_int = 4321;
+          (void)sigqueue(getpid(), sending, v);
+        },
+        nullptr, STDERR_FILENO, line);
+    sigaction(sig, &was, nullptr);
+    EXPECT_EQ(o.why, "");
+    EXPECT_EQ(siginfo_given.sig, sig);
+    EXPECT_EQ(siginfo_given.code, SI_QUEUE) << sig;
+    EXPECT_EQ(siginfo_given.value, 4321) << sig;
+    EXPECT_TRUE(siginfo_given.context) << sig;
+  }
+}
+
+// The number of the system call that the thread tid sleeps in, from
+// /proc; -1 where it sleeps in none.
+long sleeping_in(pid_t pid, pid_t tid) {
+  long call = -1;
+  std::ifstream("/proc/" + std::to_string(pid) + "/task/" +
+                std::to_string(tid) + "/syscall") >>
+      call;
+  return call;
+}
+
+// A descriptor whose every write fails with EAGAIN while poll finds room
+// on it, as a sandbox's filter may make it, does not make the overflow
+// line spin: after a few writes at once, the handler waits between them
+// in nanosleep.
+TEST(stack, overflow_line_pauses_on_a_write_that_keeps_failing) {
+  if (emulated)
+    GTEST_SKIP() << "an emulator makes the program's calls for it";
+  if (const std::string why = cannot_deny(); !why.empty())
+    GTEST_SKIP() << why;
+  int err[2];
+  int report[2];
+  ASSERT_EQ(pipe(err), 0);
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(err[0]);
+    close(report[0]);
+    if (dup2(err[1], STDERR_FILENO) < 0 || !deny({SYS_write}, {}, EAGAIN))
+      _exit(6);
+    static int to = -1;
+    to = report[1];
+    (void)stack::run(
+        std::size_t{1} << 20,
+        [](void *) {
+          const auto tid = pid_t(syscall(SYS_gettid));
+          (void)!write(to, &tid, sizeof tid);
+          overflow(nullptr);
+        },
+        nullptr, STDERR_FILENO, line);
+    _exit(5);
+  }
+  close(err[1]);
+  close(report[1]);
+  pid_t tid = 0;
+  const bool told = read(report[0], &tid, sizeof tid) == ssize_t(sizeof tid);
+  close(report[0]);
+  // A write that fails at once and a poll that finds room never sleep:
+  // only the pause does.
+  const bool slept = told && until_sleeping(tid);
+  const long call = slept ? sleeping_in(pid, tid) : -1;
+  (void)kill(pid, SIGKILL);
+  const int status = wait_for(pid);
+  close(err[0]);
+  ASSERT_TRUE(told) << status;
+  ASSERT_TRUE(slept);
+  EXPECT_TRUE(call == SYS_nanosleep || call == SYS_clock_nanosleep) << call;
+}
+
+// The programs' environment for as long as this lives: only the entries of
+// with, which ends in a null pointer, so that the stack of a program
+// started meanwhile holds nothing of the test runner's.
+struct only_environment {
+  char **was = environ;
+  explicit only_environment(char **with) { environ = with; }
+  ~only_environment() { environ = was; }
+  only_environment(const only_environment &) = delete;
+  only_environment &operator=(const only_environment &) = delete;
+};
+
+// Whether t is a clean end of recursive_paths: want on stdout and nothing
+// on stderr, with status 0; or a refusal, one line on stderr and nothing
+// on stdout, with status 1 or 2.
+bool clean(const transcript &t, const std::string &want) {
+  if (t.status == 0)
+    return t.out == want && t.err.empty();
+  const std::string head = "recursive_paths: ";
+  return (t.status == 1 || t.status == 2) && t.out.empty() &&
+         t.err.starts_with(head) && t.err.size() > head.size() + 1 &&
+         t.err.find('\n') == t.err.size() - 1;
+}
+
+// Where no thread can be had, recursive_paths answers or refuses at every
+// stack limit, however small: never ended by a signal, as it would be if
+// it measured its stack with more than the stack holds. Where a program
+// starts in its stack differs from run to run, so each limit is tried
+// again and again; a limit at which binomial_paths, which asks for no
+// stack, cannot start each time, is passed over, and so are those below
+// 64 KiB with AddressSanitizer, whose pthread_create takes more of the
+// stack than they hold before the program can decide anything.
+TEST(no_thread, small_stack_limits_answered_or_refused) {
+  setup s{.stdin_is = source::pipe, .no_thread = true};
+  if (const std::string why = unsupported(s); !why.empty())
+    GTEST_SKIP() << why;
+  char *none[] = {nullptr};
+  const only_environment bare(none);
+  constexpr int tries = 20;
+  const struct {
+    const char *in, *out;
+  } grids[] = {{"2 3", "10\n"}, {"1 1000", "1001\n"}};
+  int limits = 0;
+  for (const long kib : {16L, 20L, 24L, 32L, 64L, 256L, 1023L, 1024L, 1536L,
+                         2048L, 3072L, 8192L}) {
+    if (sanitized && kib < 64)
+      continue;
+    s.stack_kib = kib;
+    bool starts = true;
+    for (int k = 0; k < tries && starts; ++k) {
+      const transcript b = run_program(BINOMIAL_PATHS, "2 3", s);
+      if (b.status == 125)
+        GTEST_SKIP() << "the user nobody cannot reach " << BINOMIAL_PATHS;
+      starts = b.status == 0;
+    }
+    if (!starts)
+      continue;
+    ++limits;
+    for (const auto &g : grids)
+      for (int k = 0; k < tries; ++k) {
+        const transcript t = run_program(RECURSIVE_PATHS, g.in, s);
+        ASSERT_TRUE(clean(t, g.out))
+            << g.in << " under " << kib << " KiB, try " << k << ": status "
+            << t.status << ", " << t.out << t.err;
+      }
+  }
+  EXPECT_GT(limits, 5);
+}
+
+// The tunable that grows glibc's static thread-local storage, which glibc
+// keeps at the top of a thread's stack.
+constexpr char keeps_more[] =
+    "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=131072";
+
+// Runs recursive_paths on in under a stack limit of kib KiB, its threads
+// keeping 128 KiB of their stacks for themselves, where glibc lets them.
+transcript cramped(const char *in, long kib) {
+  char tunable[sizeof keeps_more];
+  std::memcpy(tunable, keeps_more, sizeof keeps_more);
+  char *env[] = {tunable, nullptr};
+  const only_environment keeping(env);
+  return run_program(RECURSIVE_PATHS, in,
+                     {.stdin_is = source::pipe, .stack_kib = kib});
+}
+
+// Whether a thread keeps more here, as a refusal says: glibc's tunable
+// reaches the program's threads.
+bool keeps_more_here() {
+  const transcript t = cramped("1 1000", 1024);
+  return t.status == 1 && t.err.find("for itself") != std::string::npos;
+}
+
+// A thread that keeps more of its stack for itself than run gives it
+// beyond the bytes asked does not run the body: it runs on the calling
+// thread instead, where that has room for it.
+TEST(cramped, body_runs_on_the_calling_thread) {
+  if (emulated || !keeps_more_here())
+    GTEST_SKIP() << "no thread here keeps more of its stack when glibc's "
+                    "tunable asks (a C library other than glibc, or an "
+                    "emulator)";
+  // A deep grid, probed there too; a shallow one whose bound and margin
+  // the stack limit does not surely hold, but the stack has room for.
+  const struct {
+    const char *in;
+    long kib;
+    const char *out;
+  } cases[] = {{"1 1000", 8192, "1001\n"}, {"2 3", 2048, "10\n"}};
+  for (const auto &c : cases) {
+    const transcript t = cramped(c.in, c.kib);
+    EXPECT_EQ(t.out, c.out) << c.in << ": " << t.err;
+    EXPECT_EQ(t.err, "") << c.in;
+    EXPECT_EQ(t.status, 0) << c.in;
+  }
+}
+
+// Where the calling thread has no room either, the refusal names the
+// stack that the grid asked for, the bound's for a shallow grid and the
+// probe's for a deeper one, and why the thread could not have it.
+TEST(cramped, refusal_names_the_stack_and_the_thread_keeping_it) {
+  if (emulated || !keeps_more_here())
+    GTEST_SKIP() << "no thread here keeps more of its stack when glibc's "
+                    "tunable asks (a C library other than glibc, or an "
+                    "emulator)";
+  const std::string keeps = ": the thread takes more than 64 KiB of it for "
+                            "itself\n";
+  const struct {
+    const char *in;
+    std::string err;
+  } cases[] = {
+      {"1 1000", "recursive_paths: cannot get a stack of 1 MiB" + keeps},
+      {"16 17", "recursive_paths: cannot get a stack of 3 MiB" + keeps},
+      {"2 3", "recursive_paths: cannot get a stack of 1 MiB" + keeps},
+  };
+  for (const auto &c : cases) {
+    const transcript t = cramped(c.in, 1024);
+    EXPECT_EQ(t.err, c.err) << c.in;
+    EXPECT_EQ(t.out, "") << c.in;
+    EXPECT_EQ(t.status, 1) << c.in;
+  }
 }
 
 } // namespace
