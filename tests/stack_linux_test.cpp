@@ -991,7 +991,7 @@ TEST(stack, overflow_line_pauses_on_a_write_that_keeps_failing) {
   if (pid == 0) {
     close(err[0]);
     close(report[0]);
-    if (dup2(err[1], STDERR_FILENO) < 0 || !deny({SYS_write}, {}, EAGAIN))
+    if (dup2(err[1], STDERR_FILENO) < 0 || !deny({SYS_write}, {}, {}, EAGAIN))
       _exit(6);
     static int to = -1;
     to = report[1];
