@@ -279,16 +279,14 @@ bool reserve(int out, const spot &s, std::size_t size) {
 // After a write to the regular file s that failed once written bytes of
 // the line were in, sets the file back to its size and offset before the
 // line, where those bytes are surely the line's alone: the file has grown
-// by them and no more, and ends where they end. So a line written over
-// data (an offset inside the file, as 1<>file gives) is never cut, nor is
-// what another writer appended before or after it; the bytes then stay.
-// The write's error stays the reason.
+// by them and no more. So a line written over data (an offset inside the
+// file, as 1<>file gives) is never cut, nor is what another writer
+// appended before or after it; the bytes then stay. The write's error
+// stays the reason.
 void undo(int out, const spot &s, std::size_t written) {
   const int e = last;
   struct stat st {};
-  const off_t end = lseek(out, 0, SEEK_CUR);
   if (fstat(out, &st) == 0 && st.st_size == s.size + off_t(written) &&
-      end == st.st_size &&
       again(out, POLLOUT, false, [&] { return ftruncate(out, s.size); }) >= 0)
     (void)lseek(out, s.from, SEEK_SET);
   last = e;
