@@ -502,16 +502,16 @@ TEST(overlapped_output, line_written_at_the_position_and_waited_for) {
     const char *name;
     const std::string &exe;
     std::string in;
-    bool to_stderr;
     std::string line;
     int status;
+    bool to_stderr;
   } cases[] = {
-      {"count", binomial, "2 3", false, "10\r\n", 0},
-      {"count_recursive", recursive, "4 5", false, "126\r\n", 0},
-      {"diagnostic", binomial, "x", true,
-       "binomial_paths: m is not a decimal integer: \"x\"\r\n", 2},
-      {"beyond", recursive, "17 17", true,
-       "recursive_paths: the count is larger than 2147483647\r\n", 1},
+      {"count", binomial, "2 3", "10\r\n", 0, false},
+      {"count_recursive", recursive, "4 5", "126\r\n", 0, false},
+      {"diagnostic", binomial, "x",
+       "binomial_paths: m is not a decimal integer: \"x\"\r\n", 2, true},
+      {"beyond", recursive, "17 17",
+       "recursive_paths: the count is larger than 2147483647\r\n", 1, true},
   };
   for (const auto &c : cases) {
     // A disk file holding "abc" and a byte past the position, which the
@@ -567,8 +567,8 @@ TEST(unbuffered_output, count_refused_unwritten) {
   }
   const overlapped_file in("2 3");
   const transcript o = launch(binomial, {}, in.get(), f);
-  EXPECT_EQ(o.err, "binomial_paths: write error: " +
-                       console::io::reason(ERROR_INVALID_PARAMETER) + "\r\n");
+  const std::string why = console::io::reason(ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(o.err, "binomial_paths: write error: " + why + "\r\n");
   EXPECT_EQ(o.status, 1);
   LARGE_INTEGER size{};
   EXPECT_TRUE(GetFileSizeEx(f, &size));

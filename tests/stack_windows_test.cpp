@@ -64,6 +64,29 @@ TEST(guardDeathTest, overflow_line_goes_to_the_descriptor_given) {
   (void)std::remove(path.c_str());
 }
 
+// A descriptor for a new file at path, opened for overlapped I/O, that
+// holds held and whose file position lies after it; -1 where none can be
+// made.
+int overlapped_holding(const std::string &path, const std::string &held) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                         nullptr, CREATE_ALWAYS, FILE_FLAG_OVERLAPPED, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return -1;
+  OVERLAPPED o{};
+  DWORD put = 0;
+  const bool written =
+      (WriteFile(h, held.data(), DWORD(held.size()), nullptr, &o) ||
+       GetLastError() == ERROR_IO_PENDING) &&
+      GetOverlappedResult(h, &o, &put, TRUE);
+  LARGE_INTEGER at{};
+  at.QuadPart = put;
+  if (!written || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+    CloseHandle(h);
+    return -1;
+  }
+  return _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY);
+}
+
 // A descriptor whose handle was opened for overlapped I/O takes the line
 // through an OVERLAPPED structure, at its file position: after what the
 // file held before.
@@ -72,21 +95,8 @@ TEST(guardDeathTest, overflow_line_goes_whole_to_an_overlapped_handle) {
   (void)std::remove(path.c_str());
   EXPECT_EXIT(
       {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                               nullptr, CREATE_ALWAYS, FILE_FLAG_OVERLAPPED,
-                               nullptr);
-        OVERLAPPED o{};
-        DWORD put = 0;
-        if (h == INVALID_HANDLE_VALUE ||
-            (!WriteFile(h, "held\r\n", 6, nullptr, &o) &&
-             GetLastError() != ERROR_IO_PENDING) ||
-            !GetOverlappedResult(h, &o, &put, TRUE))
-          std::exit(6);
-        LARGE_INTEGER at{};
-        at.QuadPart = put;
-        const int fd =
-            _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY);
-        if (fd < 0 || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+        const int fd = overlapped_holding(path, "held\r\n");
+        if (fd < 0)
           std::exit(6);
         stack::run(std::size_t{1} << 20, overflow, nullptr, fd,
                    "stack_test: out of stack\r\n");
