@@ -108,25 +108,31 @@ bool write_to(const char *path, const std::string &text) {
   return ok;
 }
 
-// In a child: a mount namespace of its own, and a user namespace too where
-// it is not root, with a tmpfs of 8 KiB (two pages) mounted over /tmp
-// there; its root goes back over s, or why not.
-[[noreturn]] void mount_tiny(int s) {
+// A mount namespace of the calling process's own, and a user namespace too
+// where it is not root, with a tmpfs of 8 KiB (two pages) mounted over
+// /tmp there; 0, or the errno of the step that failed.
+int mount_tiny() {
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
-  int e = 0;
   if (unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0)
-    e = errno;
-  else if (uid != 0 &&
-           (!write_to("/proc/self/setgroups", "deny") ||
-            !write_to("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !write_to("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
-    e = errno;
-  else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-           mount("tmpfs", "/tmp", "tmpfs", 0, "size=8k,mode=0700") != 0)
-    e = errno;
+    return errno;
+  if (uid != 0 &&
+      (!write_to("/proc/self/setgroups", "deny") ||
+       !write_to("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+       !write_to("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+    return errno;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", "/tmp", "tmpfs", 0, "size=8k,mode=0700") != 0)
+    return errno;
+  return 0;
+}
+
+// In a child: mount_tiny, and the root of its tmpfs sent back over s, or
+// why not.
+[[noreturn]] void hand_tiny(int s) {
+  const int e = mount_tiny();
   const int root = e == 0 ? open("/tmp", O_PATH | O_DIRECTORY) : -1;
-  hand(s, root, root >= 0 ? 0 : errno != 0 ? errno : e);
+  hand(s, root, e != 0 ? e : errno);
   _exit(0);
 }
 
@@ -146,7 +152,7 @@ tiny tiny_fs() {
   const pid_t pid = fork();
   check(pid >= 0, "start a process");
   if (pid == 0)
-    mount_tiny(s[1]);
+    hand_tiny(s[1]);
   close(s[1]);
   int e = 0;
   iovec v{&e, sizeof e};
@@ -185,7 +191,9 @@ enum class at {
   inside, // its offset inside its data, as 1<>file gives it
 };
 
-struct full_case {
+// The fields stand in groups of meaning, which the table follows, not in
+// the order that packs them best.
+struct full_case { // NOLINT(clang-analyzer-optin.performance.Padding)
   const char *name;
   const std::string *exe;
   std::string in;
