@@ -15,6 +15,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -220,6 +221,11 @@ TEST(full_file_system, line_written_whole_or_not_at_all) {
   std::vector<long> both = truncate_calls;
   both.push_back(SYS_fallocate);
   const full_case cases[] = {
+      // As the system has it, under an emulator too: reserved, or undone.
+      {"as_it_is", &binomial, "16 17", false, at::end, 4090, {}, 0, "",
+       "binomial_paths: " + full, 1},
+      {"as_it_is_fits", &recursive, "10 10", false, at::offset, 4089, {}, 0,
+       "184756\n", "", 0},
       // Reserved, the undo denied.
       {"appended", &binomial, "16 17", false, at::end, 4090, truncate_calls,
        EPERM, "", "binomial_paths: " + full, 1},
@@ -247,10 +253,13 @@ TEST(full_file_system, line_written_whole_or_not_at_all) {
       {"neither", &recursive, "10 10", false, at::end, 4090, both, EOPNOTSUPP,
        "184756", "recursive_paths: " + full, 1},
   };
-  if (const std::string why = unsupported({.denied = reserving});
-      !why.empty())
-    GTEST_SKIP() << why;
+  std::string skipped;
   for (const auto &c : cases) {
+    const setup how{.denied = c.denied, .denied_with = c.with};
+    if (std::string why = unsupported(how); !why.empty()) {
+      skipped = std::move(why);
+      continue;
+    }
     const tiny fs = tiny_fs();
     if (fs.root < 0)
       GTEST_SKIP() << fs.why;
@@ -272,7 +281,7 @@ TEST(full_file_system, line_written_whole_or_not_at_all) {
     const pid_t pid = start(*c.exe,
                             {in, c.to_stderr ? other[1] : f,
                              c.to_stderr ? f : other[1]},
-                            {.denied = c.denied, .denied_with = c.with});
+                            how);
     close(other[1]);
     EXPECT_EQ(wait_for(pid), c.status) << c.name;
     EXPECT_EQ(read_all(other[0]), c.other) << c.name;
@@ -292,6 +301,8 @@ TEST(full_file_system, line_written_whole_or_not_at_all) {
     for (const int fd : {f, in, other[0], fs.root})
       close(fd);
   }
+  if (!skipped.empty())
+    GTEST_SKIP() << "the rows that deny calls: " << skipped;
 }
 
 // A quota that has no room for the line refuses its reservation: nothing
