@@ -162,8 +162,8 @@ sink sink_of(HANDLE h) {
   s.disk = GetFileType(h) == FILE_TYPE_DISK;
   FILE_MODE_INFORMATION mode{};
   IO_STATUS_BLOCK io{};
-  if (NtQueryInformationFile(h, &io, &mode, sizeof mode,
-                             FileModeInformation) < 0)
+  if (NtQueryInformationFile(h, &io, &mode, sizeof mode, FileModeInformation) <
+      0)
     return s;
   const ULONG synchronous =
       FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT;
@@ -320,13 +320,14 @@ bool put(int out, std::string_view line) {
     return unable(ERROR_INVALID_PARAMETER);
   LARGE_INTEGER size{};
   LARGE_INTEGER from{};
-  const bool undoable = s.disk && GetFileSizeEx(h, &size) &&
-                        SetFilePointerEx(h, LARGE_INTEGER{}, &from, FILE_CURRENT);
+  const bool undoable =
+      s.disk && GetFileSizeEx(h, &size) &&
+      SetFilePointerEx(h, LARGE_INTEGER{}, &from, FILE_CURRENT);
   // The event that an overlapped write signals; the low bit keeps the
   // write from a completion port that the handle may be bound to.
   HANDLE done = nullptr;
-  if (s.overlapped && (done = CreateEventA(nullptr, TRUE, FALSE, nullptr)) ==
-                          nullptr)
+  if (s.overlapped &&
+      (done = CreateEventA(nullptr, TRUE, FALSE, nullptr)) == nullptr)
     return unable(GetLastError());
   DWORD e = 0;
   std::size_t written = 0;

@@ -55,11 +55,10 @@ struct job {
 void put_whole(HANDLE h, const char *p, std::size_t n) {
   FILE_MODE_INFORMATION mode{};
   IO_STATUS_BLOCK io{};
-  const bool overlapped =
-      NtQueryInformationFile(h, &io, &mode, sizeof mode,
-                             FileModeInformation) >= 0 &&
-      (mode.Mode & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT)) ==
-          0;
+  const bool overlapped = NtQueryInformationFile(h, &io, &mode, sizeof mode,
+                                                 FileModeInformation) >= 0 &&
+                          (mode.Mode & (FILE_SYNCHRONOUS_IO_ALERT |
+                                        FILE_SYNCHRONOUS_IO_NONALERT)) == 0;
   const bool disk = GetFileType(h) == FILE_TYPE_DISK;
   while (n > 0) {
     DWORD done = 0;

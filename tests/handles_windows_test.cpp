@@ -462,9 +462,9 @@ public:
     server_ = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND,
                                PIPE_TYPE_BYTE, 1, 1 << 16, 1 << 16, 0, nullptr);
     check(server_ != INVALID_HANDLE_VALUE, "make a named pipe");
-    client_ = CreateFileA(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                          0, &inheritable, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                          nullptr);
+    client_ =
+        CreateFileA(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0,
+                    &inheritable, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     check(client_ != INVALID_HANDLE_VALUE, "open a named pipe");
   }
   overlapped_outlet(const overlapped_outlet &) = delete;
@@ -520,9 +520,9 @@ TEST(overlapped_output, line_written_at_the_position_and_waited_for) {
     f.seek(3);
     for (int run = 0; run < 2; ++run) {
       const overlapped_file in(c.in);
-      const transcript o =
-          launch(c.exe, {}, in.get(), c.to_stderr ? INVALID_HANDLE_VALUE : f.get(),
-                 {}, c.to_stderr ? f.get() : INVALID_HANDLE_VALUE);
+      const transcript o = launch(
+          c.exe, {}, in.get(), c.to_stderr ? INVALID_HANDLE_VALUE : f.get(), {},
+          c.to_stderr ? f.get() : INVALID_HANDLE_VALUE);
       EXPECT_EQ(o.out, "") << c.name;
       EXPECT_EQ(o.err, "") << c.name;
       EXPECT_EQ(o.status, c.status) << c.name;
@@ -549,17 +549,17 @@ TEST(unbuffered_output, count_refused_unwritten) {
   check(GetTempPathA(sizeof dir, dir) != 0 &&
             GetTempFileNameA(dir, "lp", 0, name) != 0,
         "name a temporary file");
-  HANDLE f = CreateFileA(
-      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-      &inheritable, CREATE_ALWAYS,
-      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
-          FILE_FLAG_NO_BUFFERING,
-      nullptr);
+  HANDLE f = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                         CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
+                             FILE_FLAG_NO_BUFFERING,
+                         nullptr);
   check(f != INVALID_HANDLE_VALUE, "make a temporary file");
   FILE_MODE_INFORMATION mode{};
   IO_STATUS_BLOCK io{};
-  if (NtQueryInformationFile(f, &io, &mode, sizeof mode,
-                             FileModeInformation) < 0 ||
+  if (NtQueryInformationFile(f, &io, &mode, sizeof mode, FileModeInformation) <
+          0 ||
       (mode.Mode & FILE_NO_INTERMEDIATE_BUFFERING) == 0) {
     CloseHandle(f);
     GTEST_SKIP() << "this system does not keep FILE_FLAG_NO_BUFFERING in a "

@@ -222,10 +222,28 @@ TEST(full_file_system, line_written_whole_or_not_at_all) {
   both.push_back(SYS_fallocate);
   const full_case cases[] = {
       // As the system has it, under an emulator too: reserved, or undone.
-      {"as_it_is", &binomial, "16 17", false, at::end, 4090, {}, 0, "",
-       "binomial_paths: " + full, 1},
-      {"as_it_is_fits", &recursive, "10 10", false, at::offset, 4089, {}, 0,
-       "184756\n", "", 0},
+      {"as_it_is",
+       &binomial,
+       "16 17",
+       false,
+       at::end,
+       4090,
+       {},
+       0,
+       "",
+       "binomial_paths: " + full,
+       1},
+      {"as_it_is_fits",
+       &recursive,
+       "10 10",
+       false,
+       at::offset,
+       4089,
+       {},
+       0,
+       "184756\n",
+       "",
+       0},
       // Reserved, the undo denied.
       {"appended", &binomial, "16 17", false, at::end, 4090, truncate_calls,
        EPERM, "", "binomial_paths: " + full, 1},
@@ -265,8 +283,8 @@ TEST(full_file_system, line_written_whole_or_not_at_all) {
       GTEST_SKIP() << fs.why;
     close(file_in(fs.root, "filler", filler, O_RDWR));
     const std::string held(c.held, 'a');
-    const int f =
-        file_in(fs.root, "out", held, O_RDWR | (c.where == at::end ? O_APPEND : 0));
+    const int f = file_in(fs.root, "out", held,
+                          O_RDWR | (c.where == at::end ? O_APPEND : 0));
     // The line crosses into the second page, which the filler holds.
     const off_t offset = c.where == at::end      ? 0
                          : c.where == at::inside ? 4090
@@ -278,10 +296,9 @@ TEST(full_file_system, line_written_whole_or_not_at_all) {
     int other[2];
     ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
     const int in = pipe_holding(c.in);
-    const pid_t pid = start(*c.exe,
-                            {in, c.to_stderr ? other[1] : f,
-                             c.to_stderr ? f : other[1]},
-                            how);
+    const pid_t pid = start(
+        *c.exe, {in, c.to_stderr ? other[1] : f, c.to_stderr ? f : other[1]},
+        how);
     close(other[1]);
     EXPECT_EQ(wait_for(pid), c.status) << c.name;
     EXPECT_EQ(read_all(other[0]), c.other) << c.name;
@@ -321,8 +338,8 @@ TEST(quota, line_refused_unwritten) {
     const pid_t pid = start(*exe, {in, fileno(f), err[1]}, how);
     close(err[1]);
     EXPECT_EQ(wait_for(pid), 1);
-    EXPECT_EQ(read_all(err[0]), name_of(*exe) + ": write error: " +
-                                    std::strerror(EDQUOT) + "\n");
+    EXPECT_EQ(read_all(err[0]),
+              name_of(*exe) + ": write error: " + std::strerror(EDQUOT) + "\n");
     EXPECT_EQ(contents(fileno(f)), "abc\n");
     (void)std::fclose(f);
     close(err[0]);
@@ -453,9 +470,9 @@ TEST(direct_output, line_refused_unwritten_or_written) {
     close(err[1]);
     EXPECT_EQ(wait_for(pid), aligned_only ? 1 : 0);
     EXPECT_EQ(read_all(err[0]),
-              aligned_only ? name_of(*exe) + ": write error: " +
-                                 std::strerror(e) + "\n"
-                           : "");
+              aligned_only
+                  ? name_of(*exe) + ": write error: " + std::strerror(e) + "\n"
+                  : "");
     EXPECT_EQ(contents(fileno(f)), aligned_only ? "" : "10\n");
     (void)std::fclose(f);
     close(err[0]);

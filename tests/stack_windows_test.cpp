@@ -68,8 +68,8 @@ TEST(guardDeathTest, overflow_line_goes_to_the_descriptor_given) {
 // holds held and whose file position lies after it; -1 where none can be
 // made.
 int overlapped_holding(const std::string &path, const std::string &held) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                         nullptr, CREATE_ALWAYS, FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return -1;
   OVERLAPPED o{};
