@@ -315,7 +315,9 @@ bool put(int out, std::string_view line) {
   if (h == nullptr)
     return unable(ERROR_INVALID_HANDLE);
   const sink s = sink_of(h);
-  // Whole sectors alone, aligned in memory and on the disk: no line is.
+  // Whole sectors alone, aligned in memory and on the disk: no line is. So
+  // the documentation says; wine keeps the flag but takes any write, so
+  // that only this refusal, never the system's own, is run here.
   if (s.unbuffered)
     return unable(ERROR_INVALID_PARAMETER);
   LARGE_INTEGER size{};

@@ -23,7 +23,6 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -387,13 +386,14 @@ int run_held(const std::string &exe, standard fds,
         if (poll(p, ended >= 0 ? 2 : 1, -1) < 0 || (p[1].revents & POLLIN))
           break;
         seccomp_notif n{};
-        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &n) != 0)
+        // syscall(2), as the C libraries type ioctl's request apart.
+        if (syscall(SYS_ioctl, listener, SECCOMP_IOCTL_NOTIF_RECV, &n) != 0)
           continue;
         meanwhile();
         seccomp_notif_resp r{};
         r.id = n.id;
         r.error = -EOPNOTSUPP;
-        (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &r);
+        (void)syscall(SYS_ioctl, listener, SECCOMP_IOCTL_NOTIF_SEND, &r);
       }
       status = wait_for(pid);
     }
