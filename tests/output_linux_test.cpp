@@ -346,6 +346,31 @@ TEST(quota, line_refused_unwritten) {
   }
 }
 
+// In a process that a filter notifies of calls: answers each notice on
+// listener, once meanwhile has run, with EOPNOTSUPP, until pid ends; false,
+// with errno set, where its end cannot be watched (no pidfd here).
+bool serve(int listener, pid_t pid, const std::function<void()> &meanwhile) {
+  const int ended = int(syscall(SYS_pidfd_open, pid, 0));
+  if (ended < 0)
+    return false;
+  for (;;) {
+    pollfd p[2] = {{listener, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0 || (p[1].revents & POLLIN) != 0)
+      break;
+    seccomp_notif n{};
+    // syscall(2), as the C libraries type ioctl's request apart.
+    if (syscall(SYS_ioctl, listener, SECCOMP_IOCTL_NOTIF_RECV, &n) != 0)
+      continue;
+    meanwhile();
+    seccomp_notif_resp r{};
+    r.id = n.id;
+    r.error = -EOPNOTSUPP;
+    (void)syscall(SYS_ioctl, listener, SECCOMP_IOCTL_NOTIF_SEND, &r);
+  }
+  close(ended);
+  return true;
+}
+
 // Runs exe on fds as start does, with each fallocate(2) that it makes on a
 // standard descriptor held until meanwhile has run, then failed with
 // EOPNOTSUPP, as on a file system that cannot reserve. The notices go to a
@@ -377,28 +402,18 @@ int run_held(const std::string &exe, standard fds,
             ? -1
             : int(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
                           SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
-    int status = -1;
+    int said = errno;
     if (listener >= 0) {
       const pid_t pid = start(exe, fds);
-      const int ended = int(syscall(SYS_pidfd_open, pid, 0));
-      for (;;) {
-        pollfd p[2] = {{listener, POLLIN, 0}, {ended, POLLIN, 0}};
-        if (poll(p, ended >= 0 ? 2 : 1, -1) < 0 || (p[1].revents & POLLIN))
-          break;
-        seccomp_notif n{};
-        // syscall(2), as the C libraries type ioctl's request apart.
-        if (syscall(SYS_ioctl, listener, SECCOMP_IOCTL_NOTIF_RECV, &n) != 0)
-          continue;
-        meanwhile();
-        seccomp_notif_resp r{};
-        r.id = n.id;
-        r.error = -EOPNOTSUPP;
-        (void)syscall(SYS_ioctl, listener, SECCOMP_IOCTL_NOTIF_SEND, &r);
-      }
-      status = wait_for(pid);
+      const bool served = serve(listener, pid, meanwhile);
+      said = errno;
+      // Closed, the listener fails each call it would hold at once.
+      close(listener);
+      const int status = wait_for(pid);
+      if (served)
+        said = -1 - status;
     }
-    const int e = listener >= 0 ? 0 : errno;
-    hand(s[1], -1, listener >= 0 ? -1 - status : e);
+    hand(s[1], -1, said);
     _exit(0);
   }
   close(s[1]);
