@@ -158,8 +158,15 @@ bool back(reader &r, std::size_t bytes);
 
 // Writes line to out, all of it, in as few writes as the system allows:
 // one, unless it takes only a part. Returns false where out could not be
-// written. On POSIX, a reader that has gone raises SIGPIPE as any write
-// does.
+// written. To a regular file (a disk file on Windows), the line goes whole
+// or not at all wherever the system lets it be told: its room is reserved
+// first where the file system can, and a write that fails part-way is
+// undone, where the file has grown by the line's bytes alone; a line that
+// would pass the limit on file sizes (RLIMIT_FSIZE) is refused with EFBIG
+// unwritten. On Windows a handle opened for overlapped I/O is written
+// through an OVERLAPPED structure and a wait, and one opened without
+// buffering is refused unwritten, as it takes whole sectors alone. On
+// POSIX, a reader that has gone raises SIGPIPE as any write does.
 bool put(int out, std::string_view line);
 
 // The system's reason why the last call above failed, such as "Is a

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The exchange on POSIX descriptors: read(2), recv(2), recvmsg(2),
-// lseek(2) and, where the system has it, tee(2) to read; write(2) to write;
-// poll(2) to wait.
+// lseek(2) and, where the system has it, tee(2) to read; write(2) to write,
+// with fallocate(2) and ftruncate(2) to keep a line in a file whole or
+// away; poll(2) to wait.
 #include "checked.h"
 #include "console_io.h"
 #include "tee.h"
@@ -261,23 +262,80 @@ long read_direct(int in, std::span<char> to) {
   return long(n);
 }
 
-// Whether the limit on the size of the files this process writes leaves
-// room for size more bytes in out, where out is a regular file: the kernel
-// would write what fits, and then end the process by SIGXFSZ. A file opened
-// O_APPEND is held to its size at this moment; another writer may grow it
-// before the write.
-bool room_for(int out, std::size_t size) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return true;
+// Where a line goes in out, where out is a regular file, as it stood
+// before the line: its size and its offset, as fstat and lseek tell them,
+// and whether it was opened O_APPEND. Else, or where either call fails,
+// file is false, and nothing of the line can be reserved or undone.
+struct spot {
+  bool file = false;
+  off_t size = 0;
+  off_t from = 0;
+  bool append = false;
+};
+
+spot where(int out) {
+  spot s;
   struct stat st {};
   if (fstat(out, &st) != 0 || !S_ISREG(st.st_mode))
-    return true;
+    return s;
+  s.from = lseek(out, 0, SEEK_CUR);
   const int flags = fcntl(out, F_GETFL);
-  const off_t at = flags >= 0 && (flags & O_APPEND) != 0
-                       ? st.st_size
-                       : lseek(out, 0, SEEK_CUR);
-  return at < 0 || std::uint64_t(at) + size <= std::uint64_t(limit.rlim_cur);
+  s.file = s.from >= 0;
+  s.size = st.st_size;
+  s.append = flags >= 0 && (flags & O_APPEND) != 0;
+  return s;
+}
+
+// Whether the limit on the size of the files this process writes leaves
+// room for size more bytes in the regular file s, at its offset or, opened
+// O_APPEND, at its end: the kernel would write what fits, and then end the
+// process by SIGXFSZ. Another writer may grow an appended file before the
+// write.
+bool room_for(const spot &s, std::size_t size) {
+  rlimit limit{};
+  if (!s.file || getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY)
+    return true;
+  const off_t at = s.append ? s.size : s.from;
+  return std::uint64_t(at) + size <= std::uint64_t(limit.rlim_cur);
+}
+
+// Reserves the blocks of size bytes where the line goes in the regular
+// file s, without changing its size (fallocate(2) with
+// FALLOC_FL_KEEP_SIZE), so that a file system or a quota short of room
+// refuses the line before any of it is written. False, after failed(),
+// only for that refusal (ENOSPC, EDQUOT). Where nothing can be reserved (a
+// file system without it, a system without fallocate(2), a filter that
+// denies it), true: a write that fails part-way is undone instead.
+bool reserve(int out, const spot &s, std::size_t size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  const off_t at = s.append ? s.size : s.from;
+  const long r = again(out, POLLOUT, false, [&] {
+    return fallocate(out, FALLOC_FL_KEEP_SIZE, at, off_t(size));
+  });
+  return r >= 0 || (last != ENOSPC && last != EDQUOT);
+#else
+  (void)out;
+  (void)s;
+  (void)size;
+  return true;
+#endif
+}
+
+// After a write to the regular file s that failed once written bytes of
+// the line were in, sets the file back to its size and offset before the
+// line, where those bytes are surely the line's alone: the file has grown
+// by them and no more. So a line written over data (an offset inside the
+// file, as 1<>file gives) is never cut, nor is what another writer
+// appended before or after it; the bytes then stay. The write's error
+// stays the reason.
+void undo(int out, const spot &s, std::size_t written) {
+  const int e = last;
+  struct stat st {};
+  if (fstat(out, &st) == 0 && st.st_size == s.size + off_t(written) &&
+      again(out, POLLOUT, false, [&] { return ftruncate(out, s.size); }) >= 0)
+    (void)lseek(out, s.from, SEEK_SET);
+  last = e;
 }
 
 } // namespace
@@ -415,18 +473,24 @@ bool back(reader &r, std::size_t bytes) {
 }
 
 bool put(int out, std::string_view line) {
-  if (!room_for(out, line.size())) {
+  const spot s = where(out);
+  if (!room_for(s, line.size())) {
     errno = EFBIG;
     failed();
     return false;
   }
-  while (!line.empty()) {
+  if (s.file && !reserve(out, s, line.size()))
+    return false;
+  for (std::size_t written = 0; written < line.size();) {
     const long put = again(out, POLLOUT, false, [&] {
-      return ::write(out, line.data(), line.size());
+      return ::write(out, line.data() + written, line.size() - written);
     });
-    if (put < 0)
+    if (put < 0) {
+      if (s.file && written > 0)
+        undo(out, s, written);
       return false;
-    line.remove_prefix(std::size_t(put));
+    }
+    written += std::size_t(put);
   }
   return true;
 }

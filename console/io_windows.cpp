@@ -3,7 +3,9 @@
 // descriptors, read with ReadFile through an OVERLAPPED structure and a
 // wait, looked at with PeekNamedPipe, set back with SetFilePointerEx and
 // written with WriteFile, in binary, so that no line end is translated and
-// no byte is read ahead.
+// no byte is read ahead; a handle opened for overlapped I/O is written as
+// it is read, and a line that a disk file takes only in part is undone
+// with SetFileInformationByHandle.
 #include "console_io.h"
 #include "reasons.h"
 
@@ -136,6 +138,84 @@ DWORD once(const reader &r, HANDLE h, std::span<char> to, DWORD &got) {
   return e;
 }
 
+// What a handle that a line goes to asks of its writes: a disk file's are
+// placed at its file position, one opened for overlapped I/O
+// (FILE_FLAG_OVERLAPPED) is written through an OVERLAPPED structure and a
+// wait, as it takes no other write, and a disk file opened without
+// buffering (FILE_FLAG_NO_BUFFERING) takes whole sectors alone. Its file
+// mode tells the last two (NtQueryInformationFile); where it will not, the
+// handle is taken as a plain one.
+struct sink {
+  bool disk = false;
+  bool overlapped = false;
+  bool unbuffered = false;
+};
+
+sink sink_of(HANDLE h) {
+  sink s;
+  s.disk = GetFileType(h) == FILE_TYPE_DISK;
+  FILE_MODE_INFORMATION mode{};
+  IO_STATUS_BLOCK io{};
+  if (NtQueryInformationFile(h, &io, &mode, sizeof mode, FileModeInformation) <
+      0)
+    return s;
+  const ULONG synchronous =
+      FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT;
+  s.overlapped = (mode.Mode & synchronous) == 0;
+  s.unbuffered = s.disk && (mode.Mode & FILE_NO_INTERMEDIATE_BUFFERING) != 0;
+  return s;
+}
+
+// One WriteFile of line, or of its first GiB, to h: on a handle opened for
+// overlapped I/O, through an OVERLAPPED structure that signals done, at
+// the file position of a disk file, which is then moved past what was
+// written as a plain write moves it, or at 0 for anything else (a pipe, a
+// socket), and a wait for it; directly otherwise. Returns 0 or the
+// system's error, and the bytes written in put.
+DWORD put_once(HANDLE h, const sink &s, HANDLE done, std::string_view line,
+               DWORD &put) {
+  put = 0;
+  const auto size = DWORD(std::min<std::size_t>(line.size(), 1U << 30));
+  if (!s.overlapped)
+    return WriteFile(h, line.data(), size, &put, nullptr) ? 0 : GetLastError();
+  LARGE_INTEGER at{};
+  if (s.disk && !SetFilePointerEx(h, at, &at, FILE_CURRENT))
+    return GetLastError();
+  OVERLAPPED o{};
+  o.Offset = at.LowPart;
+  o.OffsetHigh = DWORD(at.HighPart);
+  o.hEvent = reinterpret_cast<HANDLE>( // NOLINT(performance-no-int-to-ptr)
+      reinterpret_cast<ULONG_PTR>(done) | 1);
+  if (!WriteFile(h, line.data(), size, nullptr, &o) &&
+      GetLastError() != ERROR_IO_PENDING)
+    return GetLastError(); // nothing began, so nothing signals
+  const DWORD e = GetOverlappedResult(h, &o, &put, TRUE) ? 0 : GetLastError();
+  if (s.disk && put > 0) {
+    at.QuadPart += put;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && e == 0)
+      return GetLastError();
+  }
+  return e;
+}
+
+// After a write to the disk file h that failed once written bytes of the
+// line were in, sets its end of file and file position back to size and
+// from, as they were before the line, where those bytes are surely the
+// line's alone: the file has grown by them and no more. A line written
+// over data, or beside another writer's, stays. Nothing is reserved before
+// the write: the room of a file is set for the whole of it
+// (FileAllocationInfo), and set below the end of a file that another
+// writer has grown meanwhile, it would cut that writer's data.
+void undo(HANDLE h, LARGE_INTEGER size, LARGE_INTEGER from,
+          std::size_t written) {
+  LARGE_INTEGER now{};
+  FILE_END_OF_FILE_INFO end{size};
+  if (GetFileSizeEx(h, &now) &&
+      now.QuadPart == size.QuadPart + LONGLONG(written) &&
+      SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end))
+    (void)SetFilePointerEx(h, from, nullptr, FILE_BEGIN);
+}
+
 } // namespace
 
 reader open(int in) {
@@ -229,16 +309,38 @@ bool put(int out, std::string_view line) {
   HANDLE h = handle(out);
   if (h == nullptr)
     return unable(ERROR_INVALID_HANDLE);
-  for (int ms = first_pause; !line.empty();) {
+  const sink s = sink_of(h);
+  // Whole sectors alone, aligned in memory and on the disk: no line is. So
+  // the documentation says; wine keeps the flag but takes any write, so
+  // that only this refusal, never the system's own, is run here.
+  if (s.unbuffered)
+    return unable(ERROR_INVALID_PARAMETER);
+  LARGE_INTEGER size{};
+  LARGE_INTEGER from{};
+  const bool undoable =
+      s.disk && GetFileSizeEx(h, &size) &&
+      SetFilePointerEx(h, LARGE_INTEGER{}, &from, FILE_CURRENT);
+  // The event that an overlapped write signals; the low bit keeps the
+  // write from a completion port that the handle may be bound to.
+  HANDLE done = nullptr;
+  if (s.overlapped &&
+      (done = CreateEventA(nullptr, TRUE, FALSE, nullptr)) == nullptr)
+    return unable(GetLastError());
+  DWORD e = 0;
+  std::size_t written = 0;
+  for (int ms = first_pause; e == 0 && written < line.size();) {
     DWORD put = 0;
-    if (!WriteFile(h, line.data(), DWORD(line.size()), &put, nullptr))
-      return unable(GetLastError());
+    e = put_once(h, s, done, line.substr(written), put);
     // A pipe in the no-wait mode takes nothing while it is full.
-    if (put == 0)
+    if (e == 0 && put == 0)
       pause(ms);
-    line.remove_prefix(put);
+    written += put;
   }
-  return true;
+  if (done != nullptr)
+    CloseHandle(done);
+  if (e != 0 && written > 0 && undoable)
+    undo(h, size, from, written);
+  return e == 0 || unable(e);
 }
 
 std::string last_error() { return reason(last); }

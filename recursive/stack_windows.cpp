@@ -15,6 +15,7 @@
 
 #include <io.h>
 #include <windows.h>
+#include <winternl.h>
 
 namespace {
 
@@ -43,24 +44,53 @@ struct job {
   std::size_t reached; // how deep the thread went into them
 };
 
-LONG CALLBACK overflow(EXCEPTION_POINTERS *e) {
-  if (e->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW ||
-      GetCurrentThreadId() != running.load())
-    return EXCEPTION_CONTINUE_SEARCH;
-  // Whole: continued after a short write, and after a write that took
-  // nothing, as a pipe in the no-wait mode does while it is full.
-  const char *p = line.data();
-  std::size_t n = line.size();
+// Writes n bytes from p to h, whole: continued after a short write, and
+// after a write that took nothing, as a pipe in the no-wait mode does
+// while it is full. A handle opened for overlapped I/O, as its file mode
+// tells, takes no write without an OVERLAPPED structure: it is written
+// through one at the file position of a disk file, or at 0, and waited for
+// on the handle itself. Made of system calls alone, for the handler.
+void put_whole(HANDLE h, const char *p, std::size_t n) {
+  FILE_MODE_INFORMATION mode{};
+  IO_STATUS_BLOCK io{};
+  const bool overlapped = NtQueryInformationFile(h, &io, &mode, sizeof mode,
+                                                 FileModeInformation) >= 0 &&
+                          (mode.Mode & (FILE_SYNCHRONOUS_IO_ALERT |
+                                        FILE_SYNCHRONOUS_IO_NONALERT)) == 0;
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
   while (n > 0) {
     DWORD done = 0;
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-    if (!WriteFile(target, p, chunk, &done, nullptr))
-      break;
+    if (!overlapped) {
+      if (!WriteFile(h, p, chunk, &done, nullptr))
+        return;
+    } else {
+      LARGE_INTEGER at{};
+      if (disk && !SetFilePointerEx(h, at, &at, FILE_CURRENT))
+        return;
+      OVERLAPPED o{};
+      o.Offset = at.LowPart;
+      o.OffsetHigh = static_cast<DWORD>(at.HighPart);
+      if ((!WriteFile(h, p, chunk, nullptr, &o) &&
+           GetLastError() != ERROR_IO_PENDING) ||
+          !GetOverlappedResult(h, &o, &done, TRUE))
+        return;
+      at.QuadPart += done;
+      if (disk && !SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+        return;
+    }
     if (done == 0)
       Sleep(1);
     p += done;
     n -= done;
   }
+}
+
+LONG CALLBACK overflow(EXCEPTION_POINTERS *e) {
+  if (e->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW ||
+      GetCurrentThreadId() != running.load())
+    return EXCEPTION_CONTINUE_SEARCH;
+  put_whole(target, line.data(), line.size());
   TerminateProcess(GetCurrentProcess(), 1);
   return EXCEPTION_CONTINUE_SEARCH;
 }

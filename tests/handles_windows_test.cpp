@@ -2,8 +2,9 @@
 // Both programs on the handles that Windows hands a child beyond a file
 // and an anonymous pipe: named pipes, read as bytes or as messages, whose
 // server closes or disconnects; handles opened for overlapped I/O, a
-// socket among them; a stdin that cannot be read; and a stdout in the
-// no-wait mode that is full.
+// socket among them, and a stdout and stderr so opened; a stdin that
+// cannot be read; a stdout in the no-wait mode that is full, and one
+// opened without buffering.
 //
 // Winsock's header comes before windows.h, which process_windows.h
 // includes.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <winternl.h>
 
 namespace {
 
@@ -375,11 +377,23 @@ public:
     LARGE_INTEGER at{};
     check(SetFilePointerEx(h_, at, &at, FILE_CURRENT), "tell the position");
     std::string all;
-    for (std::string got;
-         read_once(h_, true, got, 4096, at.QuadPart) && !got.empty();
-         at.QuadPart += LONGLONG(got.size()))
+    return from(at.QuadPart);
+  }
+
+  // What the file holds from at on.
+  [[nodiscard]] std::string from(LONGLONG at) const {
+    std::string all;
+    for (std::string got; read_once(h_, true, got, 4096, at) && !got.empty();
+         at += LONGLONG(got.size()))
       all += got;
     return all;
+  }
+
+  // Its file position, set.
+  void seek(LONGLONG to) const {
+    LARGE_INTEGER at{};
+    at.QuadPart = to;
+    check(SetFilePointerEx(h_, at, nullptr, FILE_BEGIN), "set the position");
   }
 
 private:
@@ -434,6 +448,133 @@ TEST_P(overlapped_files, each_takes_its_own_question) {
 
 INSTANTIATE_TEST_SUITE_P(turns, overlapped_files, testing::ValuesIn(file_cases),
                          [](const auto &info) { return info.param.name; });
+
+// The server end of a named pipe that this test reads, and the client end,
+// opened for overlapped I/O, that the programs write, as a parent that
+// hands its child such a pipe for its output does.
+class overlapped_outlet {
+public:
+  overlapped_outlet() {
+    static std::atomic<int> made{0};
+    const std::string name = R"(\\.\pipe\lattice-paths-out-)" +
+                             std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(made++);
+    server_ = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND,
+                               PIPE_TYPE_BYTE, 1, 1 << 16, 1 << 16, 0, nullptr);
+    check(server_ != INVALID_HANDLE_VALUE, "make a named pipe");
+    client_ =
+        CreateFileA(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0,
+                    &inheritable, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    check(client_ != INVALID_HANDLE_VALUE, "open a named pipe");
+  }
+  overlapped_outlet(const overlapped_outlet &) = delete;
+  overlapped_outlet &operator=(const overlapped_outlet &) = delete;
+  ~overlapped_outlet() {
+    CloseHandle(server_);
+    if (client_ != INVALID_HANDLE_VALUE)
+      CloseHandle(client_);
+  }
+
+  [[nodiscard]] HANDLE client() const { return client_; }
+
+  // All that the programs wrote, once this test's client end is closed
+  // and theirs have gone.
+  std::string drain() {
+    CloseHandle(client_);
+    client_ = INVALID_HANDLE_VALUE;
+    std::string all;
+    for (std::string got; read_once(server_, false, got, 4096);)
+      all += got;
+    return all;
+  }
+
+private:
+  HANDLE server_ = INVALID_HANDLE_VALUE;
+  HANDLE client_ = INVALID_HANDLE_VALUE;
+};
+
+// A stdout or stderr opened for overlapped I/O takes no write without an
+// OVERLAPPED structure: the count and the diagnostic are written through
+// one and waited for, to a disk file at its file position, which then
+// lies past the line for the next program, and to a pipe.
+TEST(overlapped_output, line_written_at_the_position_and_waited_for) {
+  const struct {
+    const char *name;
+    const std::string &exe;
+    std::string in;
+    std::string line;
+    int status;
+    bool to_stderr;
+  } cases[] = {
+      {"count", binomial, "2 3", "10\r\n", 0, false},
+      {"count_recursive", recursive, "4 5", "126\r\n", 0, false},
+      {"diagnostic", binomial, "x",
+       "binomial_paths: m is not a decimal integer: \"x\"\r\n", 2, true},
+      {"beyond", recursive, "17 17",
+       "recursive_paths: the count is larger than 2147483647\r\n", 1, true},
+  };
+  for (const auto &c : cases) {
+    // A disk file holding "abc" and a byte past the position, which the
+    // line goes over; then a second program's line goes after it.
+    const overlapped_file f("abcd");
+    f.seek(3);
+    for (int run = 0; run < 2; ++run) {
+      const overlapped_file in(c.in);
+      const transcript o = launch(
+          c.exe, {}, in.get(), c.to_stderr ? INVALID_HANDLE_VALUE : f.get(), {},
+          c.to_stderr ? f.get() : INVALID_HANDLE_VALUE);
+      EXPECT_EQ(o.out, "") << c.name;
+      EXPECT_EQ(o.err, "") << c.name;
+      EXPECT_EQ(o.status, c.status) << c.name;
+    }
+    EXPECT_EQ(f.from(0), "abc" + c.line + c.line) << c.name;
+    EXPECT_EQ(f.rest(), "") << c.name;
+
+    overlapped_outlet pipe;
+    const overlapped_file in(c.in);
+    const transcript o = launch(
+        c.exe, {}, in.get(), c.to_stderr ? INVALID_HANDLE_VALUE : pipe.client(),
+        {}, c.to_stderr ? pipe.client() : INVALID_HANDLE_VALUE);
+    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_EQ(pipe.drain(), c.line) << c.name;
+  }
+}
+
+// A disk file opened without buffering takes whole sectors alone, at
+// offsets of whole sectors, from memory so aligned: no line is, and the
+// count is refused unwritten, with the system's reason for such a write.
+TEST(unbuffered_output, count_refused_unwritten) {
+  char dir[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  check(GetTempPathA(sizeof dir, dir) != 0 &&
+            GetTempFileNameA(dir, "lp", 0, name) != 0,
+        "name a temporary file");
+  HANDLE f = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                         CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
+                             FILE_FLAG_NO_BUFFERING,
+                         nullptr);
+  check(f != INVALID_HANDLE_VALUE, "make a temporary file");
+  FILE_MODE_INFORMATION mode{};
+  IO_STATUS_BLOCK io{};
+  if (NtQueryInformationFile(f, &io, &mode, sizeof mode, FileModeInformation) <
+          0 ||
+      (mode.Mode & FILE_NO_INTERMEDIATE_BUFFERING) == 0) {
+    CloseHandle(f);
+    GTEST_SKIP() << "this system does not keep FILE_FLAG_NO_BUFFERING in a "
+                    "handle's file mode";
+  }
+  const overlapped_file in("2 3");
+  const transcript o = launch(binomial, {}, in.get(), f);
+  const std::string why = console::io::reason(ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(o.err, "binomial_paths: write error: " + why + "\r\n");
+  EXPECT_EQ(o.status, 1);
+  LARGE_INTEGER size{};
+  EXPECT_TRUE(GetFileSizeEx(f, &size));
+  EXPECT_EQ(size.QuadPart, 0);
+  CloseHandle(f);
+}
 
 // A stdin that cannot be read is refused with the system's reason, in
 // words: those of POSIX where the manual pages name it, else the system's

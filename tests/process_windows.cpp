@@ -147,7 +147,7 @@ private:
 
 transcript launch(const std::string &exe, const std::vector<std::string> &args,
                   HANDLE in, HANDLE out,
-                  const std::function<void(HANDLE)> &meanwhile) {
+                  const std::function<void(HANDLE)> &meanwhile, HANDLE err) {
   const file fout;
   const file ferr;
   std::string command = quote(exe);
@@ -159,7 +159,7 @@ transcript launch(const std::string &exe, const std::vector<std::string> &args,
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in;
   si.hStdOutput = out != INVALID_HANDLE_VALUE ? out : fout.get();
-  si.hStdError = ferr.get();
+  si.hStdError = err != INVALID_HANDLE_VALUE ? err : ferr.get();
   PROCESS_INFORMATION pi{};
   if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
                       nullptr, nullptr, &si, &pi))
@@ -182,7 +182,7 @@ transcript launch(const std::string &exe, const std::vector<std::string> &args,
 
   transcript o;
   o.out = fout.slurp();
-  o.err = ferr.slurp();
+  o.err = err != INVALID_HANDLE_VALUE ? "" : ferr.slurp();
   o.status = int(code);
   return o;
 }

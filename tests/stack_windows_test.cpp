@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The guard on the count's stack on Windows: an overflow of that stack ends
-// in the diagnostic and status 1, and a stack too large is refused with the
+// in the diagnostic and status 1, written whole to a plain handle or one
+// opened for overlapped I/O, and a stack too large is refused with the
 // system's reason.
 #include "recursive.h"
 #include "stack.h"
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 namespace {
 
@@ -58,6 +60,53 @@ TEST(guardDeathTest, overflow_line_goes_to_the_descriptor_given) {
   const std::string got{std::istreambuf_iterator<char>(f),
                         std::istreambuf_iterator<char>()};
   EXPECT_EQ(got, "stack_test: out of stack\r\n");
+  f.close();
+  (void)std::remove(path.c_str());
+}
+
+// A descriptor for a new file at path, opened for overlapped I/O, that
+// holds held and whose file position lies after it; -1 where none can be
+// made.
+int overlapped_holding(const std::string &path, const std::string &held) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, FILE_FLAG_OVERLAPPED, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return -1;
+  OVERLAPPED o{};
+  DWORD put = 0;
+  const bool written =
+      (WriteFile(h, held.data(), DWORD(held.size()), nullptr, &o) ||
+       GetLastError() == ERROR_IO_PENDING) &&
+      GetOverlappedResult(h, &o, &put, TRUE);
+  LARGE_INTEGER at{};
+  at.QuadPart = put;
+  if (!written || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+    CloseHandle(h);
+    return -1;
+  }
+  return _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY);
+}
+
+// A descriptor whose handle was opened for overlapped I/O takes the line
+// through an OVERLAPPED structure, at its file position: after what the
+// file held before.
+TEST(guardDeathTest, overflow_line_goes_whole_to_an_overlapped_handle) {
+  const std::string path = testing::TempDir() + "stack_test_overlapped.txt";
+  (void)std::remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        const int fd = overlapped_holding(path, "held\r\n");
+        if (fd < 0)
+          std::exit(6);
+        stack::run(std::size_t{1} << 20, overflow, nullptr, fd,
+                   "stack_test: out of stack\r\n");
+        std::exit(5);
+      },
+      testing::ExitedWithCode(1), "^$");
+  std::ifstream f(path, std::ios::binary);
+  const std::string got{std::istreambuf_iterator<char>(f),
+                        std::istreambuf_iterator<char>()};
+  EXPECT_EQ(got, "held\r\nstack_test: out of stack\r\n");
   f.close();
   (void)std::remove(path.c_str());
 }

@@ -1,0 +1,498 @@
+// SPDX-License-Identifier: MIT
+// Both programs writing their line to a file that cannot take all of it:
+// a full file system, a quota, a reservation the file system cannot make
+// and an undo it is denied, a file written at an offset inside its data or
+// appended to by another writer meanwhile, and a file opened O_DIRECT.
+#include "process_posix.h"
+#include "system.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string binomial = BINOMIAL_PATHS;
+const std::string recursive = RECURSIVE_PATHS;
+
+void check(bool ok, const char *what) {
+  if (!ok)
+    throw std::runtime_error(std::string("cannot ") + what + ": " +
+                             std::strerror(errno));
+}
+
+void put(int fd, const std::string &s) {
+  check(write(fd, s.data(), s.size()) == ssize_t(s.size()), "write");
+}
+
+std::string name_of(const std::string &exe) {
+  return exe.substr(exe.rfind('/') + 1);
+}
+
+// The reading end of a pipe that holds in and then ends.
+int pipe_holding(const std::string &in) {
+  int fds[2];
+  check(pipe2(fds, O_CLOEXEC) == 0, "make a pipe");
+  put(fds[1], in);
+  close(fds[1]);
+  return fds[0];
+}
+
+// All that fd holds, from its start, its offset left as it was.
+std::string contents(int fd) {
+  struct stat st {};
+  check(fstat(fd, &st) == 0, "tell a file's size");
+  std::string s(std::size_t(st.st_size), '\0');
+  check(pread(fd, s.data(), s.size(), 0) == ssize_t(s.size()), "read a file");
+  return s;
+}
+
+// Writes what into a file of this name in the folder root, and returns it
+// open as flags say, closed on exec.
+int file_in(int root, const char *name, const std::string &what, int flags) {
+  const int fd = openat(root, name, O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  check(fd >= 0, "make a file");
+  put(fd, what);
+  check(fcntl(fd, F_SETFL, flags) == 0, "set a file's flags");
+  return fd;
+}
+
+// Sends fd, or the errno e where it is -1, over the socket s.
+void hand(int s, int fd, int e) {
+  iovec v{&e, sizeof e};
+  msghdr m{};
+  m.msg_iov = &v;
+  m.msg_iovlen = 1;
+  alignas(cmsghdr) char room[CMSG_SPACE(sizeof fd)] = {};
+  if (fd >= 0) {
+    m.msg_control = room;
+    m.msg_controllen = sizeof room;
+    cmsghdr *c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof fd);
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  }
+  (void)sendmsg(s, &m, 0);
+}
+
+// Writes text to the file at path; false where it cannot.
+bool write_to(const char *path, const std::string &text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  const bool ok =
+      fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+  if (fd >= 0)
+    close(fd);
+  return ok;
+}
+
+// A mount namespace of the calling process's own, and a user namespace too
+// where it is not root, with a tmpfs of 8 KiB (two pages) mounted over
+// /tmp there; 0, or the errno of the step that failed.
+int mount_tiny() {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0)
+    return errno;
+  if (uid != 0 &&
+      (!write_to("/proc/self/setgroups", "deny") ||
+       !write_to("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+       !write_to("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+    return errno;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", "/tmp", "tmpfs", 0, "size=8k,mode=0700") != 0)
+    return errno;
+  return 0;
+}
+
+// In a child: mount_tiny, and the root of its tmpfs sent back over s, or
+// why not.
+[[noreturn]] void hand_tiny(int s) {
+  const int e = mount_tiny();
+  const int root = e == 0 ? open("/tmp", O_PATH | O_DIRECTORY) : -1;
+  hand(s, root, e != 0 ? e : errno);
+  _exit(0);
+}
+
+// A file system of this test's own that holds two pages, 8 KiB: a tmpfs
+// that a child mounts in a mount namespace of its own and hands back; it
+// stays, detached, as long as its root is open. Or why none can be had.
+struct tiny {
+  int root = -1;
+  std::string why;
+};
+
+tiny tiny_fs() {
+  tiny t;
+  int s[2];
+  check(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, s) == 0,
+        "make a socket pair");
+  const pid_t pid = fork();
+  check(pid >= 0, "start a process");
+  if (pid == 0)
+    hand_tiny(s[1]);
+  close(s[1]);
+  int e = 0;
+  iovec v{&e, sizeof e};
+  msghdr m{};
+  m.msg_iov = &v;
+  m.msg_iovlen = 1;
+  alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+  m.msg_control = room;
+  m.msg_controllen = sizeof room;
+  const ssize_t got = recvmsg(s[0], &m, MSG_CMSG_CLOEXEC);
+  close(s[0]);
+  (void)waitpid(pid, nullptr, 0);
+  const cmsghdr *c = got > 0 ? CMSG_FIRSTHDR(&m) : nullptr;
+  if (c != nullptr && c->cmsg_type == SCM_RIGHTS)
+    std::memcpy(&t.root, CMSG_DATA(c), sizeof t.root);
+  if (t.root < 0)
+    t.why = std::string("no tmpfs of 8 KiB can be mounted here: ") +
+            std::strerror(got > 0 ? e : EIO);
+  return t;
+}
+
+const std::string filler(4096, 'f'); // one page of the two
+
+// The calls that ftruncate(2) may be made with.
+const std::vector<long> truncate_calls = {
+    SYS_ftruncate,
+#ifdef SYS_ftruncate64
+    SYS_ftruncate64,
+#endif
+};
+
+// Where the line goes in the file that the test hands the program.
+enum class at {
+  end,    // opened O_APPEND, its offset at 0, as >> gives it
+  offset, // its offset at its end, as > or a program before leaves it
+  inside, // its offset inside its data, as 1<>file gives it
+};
+
+// The fields stand in groups of meaning, which the table follows, not in
+// the order that packs them best.
+struct full_case { // NOLINT(clang-analyzer-optin.performance.Padding)
+  const char *name;
+  const std::string *exe;
+  std::string in;
+  bool to_stderr; // the file is stderr, else stdout, and the other a pipe
+  at where;
+  std::size_t held;         // bytes of the file before the run
+  std::vector<long> denied; // calls on the standard descriptors that fail
+  int with;                 // and their errno
+  std::string file;         // what the file holds after the run, past held
+  std::string other;        // what the other stream gets
+  int status;
+};
+
+// A file on a file system that has room for part of the line at most: the
+// line goes whole, or not at all, wherever that can be told. Its room is
+// reserved first, so that the file system refuses what does not fit: a
+// test where the undo is denied shows that the reservation alone keeps the
+// file whole. Where the file system cannot reserve, a write that fails
+// part-way is undone where the line was the last thing written to the
+// file; never where it went over the file's data.
+TEST(full_file_system, line_written_whole_or_not_at_all) {
+  const std::string full = "write error: No space left on device\n";
+  const std::vector<long> reserving = {SYS_fallocate};
+  std::vector<long> both = truncate_calls;
+  both.push_back(SYS_fallocate);
+  const full_case cases[] = {
+      // As the system has it, under an emulator too: reserved, or undone.
+      {"as_it_is",
+       &binomial,
+       "16 17",
+       false,
+       at::end,
+       4090,
+       {},
+       0,
+       "",
+       "binomial_paths: " + full,
+       1},
+      {"as_it_is_fits",
+       &recursive,
+       "10 10",
+       false,
+       at::offset,
+       4089,
+       {},
+       0,
+       "184756\n",
+       "",
+       0},
+      // Reserved, the undo denied.
+      {"appended", &binomial, "16 17", false, at::end, 4090, truncate_calls,
+       EPERM, "", "binomial_paths: " + full, 1},
+      {"at_the_offset", &recursive, "10 10", false, at::offset, 4090,
+       truncate_calls, EPERM, "", "recursive_paths: " + full, 1},
+      {"inside", &binomial, "16 17", false, at::inside, 4094, truncate_calls,
+       EPERM, "", "binomial_paths: " + full, 1},
+      {"diagnostic", &recursive, "x", true, at::end, 4090, truncate_calls,
+       EPERM, "", "", 2},
+      {"fits", &binomial, "16 17", false, at::end, 4085, truncate_calls, EPERM,
+       "1166803110\n", "", 0},
+      // The reservation unsupported: undone.
+      {"appended_undone", &binomial, "16 17", false, at::end, 4090, reserving,
+       EOPNOTSUPP, "", "binomial_paths: " + full, 1},
+      {"at_the_offset_undone", &recursive, "10 10", false, at::offset, 4090,
+       reserving, EOPNOTSUPP, "", "recursive_paths: " + full, 1},
+      {"diagnostic_undone", &binomial, "x", true, at::end, 4090, reserving,
+       EOPNOTSUPP, "", "", 2},
+      {"fits_unreserved", &recursive, "10 10", false, at::offset, 4089,
+       reserving, EOPNOTSUPP, "184756\n", "", 0},
+      // Over the file's data: what was written stays.
+      {"inside_unreserved", &binomial, "16 17", false, at::inside, 4094,
+       reserving, EOPNOTSUPP, "116680", "binomial_paths: " + full, 1},
+      // Neither reserved nor undone: the write's error still tells.
+      {"neither", &recursive, "10 10", false, at::end, 4090, both, EOPNOTSUPP,
+       "184756", "recursive_paths: " + full, 1},
+  };
+  std::string skipped;
+  for (const auto &c : cases) {
+    const setup how{.denied = c.denied, .denied_with = c.with};
+    if (std::string why = unsupported(how); !why.empty()) {
+      skipped = std::move(why);
+      continue;
+    }
+    const tiny fs = tiny_fs();
+    if (fs.root < 0)
+      GTEST_SKIP() << fs.why;
+    close(file_in(fs.root, "filler", filler, O_RDWR));
+    const std::string held(c.held, 'a');
+    const int f = file_in(fs.root, "out", held,
+                          O_RDWR | (c.where == at::end ? O_APPEND : 0));
+    // The line crosses into the second page, which the filler holds.
+    const off_t offset = c.where == at::end      ? 0
+                         : c.where == at::inside ? 4090
+                                                 : off_t(c.held);
+    ASSERT_EQ(lseek(f, offset, SEEK_SET), offset) << c.name;
+    struct statvfs v {};
+    ASSERT_EQ(fstatvfs(f, &v), 0);
+    ASSERT_EQ(v.f_bavail, 0U) << c.name << ": the file system has room";
+    int other[2];
+    ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
+    const int in = pipe_holding(c.in);
+    const pid_t pid = start(
+        *c.exe, {in, c.to_stderr ? other[1] : f, c.to_stderr ? f : other[1]},
+        how);
+    close(other[1]);
+    EXPECT_EQ(wait_for(pid), c.status) << c.name;
+    EXPECT_EQ(read_all(other[0]), c.other) << c.name;
+    const std::string before =
+        c.where == at::inside ? held.substr(0, 4090) : held;
+    const std::string after = contents(f);
+    EXPECT_EQ(after.substr(0, std::min(after.size(), before.size())), before)
+        << c.name;
+    EXPECT_EQ(after.substr(std::min(after.size(), before.size())),
+              c.where == at::inside && c.file.empty() ? held.substr(4090)
+                                                      : c.file)
+        << c.name;
+    // Set back, the offset is where the line was to go.
+    if (c.status != 0 && c.file.empty()) {
+      EXPECT_EQ(lseek(f, 0, SEEK_CUR), offset) << c.name;
+    }
+    for (const int fd : {f, in, other[0], fs.root})
+      close(fd);
+  }
+  if (!skipped.empty())
+    GTEST_SKIP() << "the rows that deny calls: " << skipped;
+}
+
+// A quota that has no room for the line refuses its reservation: nothing
+// is written, and the program says why.
+TEST(quota, line_refused_unwritten) {
+  const setup how{.denied = {SYS_fallocate}, .denied_with = EDQUOT};
+  if (const std::string why = unsupported(how); !why.empty())
+    GTEST_SKIP() << why;
+  for (const std::string *exe : {&binomial, &recursive}) {
+    std::FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    put(fileno(f), "abc\n");
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const int in = pipe_holding("2 3");
+    const pid_t pid = start(*exe, {in, fileno(f), err[1]}, how);
+    close(err[1]);
+    EXPECT_EQ(wait_for(pid), 1);
+    EXPECT_EQ(read_all(err[0]),
+              name_of(*exe) + ": write error: " + std::strerror(EDQUOT) + "\n");
+    EXPECT_EQ(contents(fileno(f)), "abc\n");
+    (void)std::fclose(f);
+    close(err[0]);
+    close(in);
+  }
+}
+
+// In a process that a filter notifies of calls: answers each notice on
+// listener, once meanwhile has run, with EOPNOTSUPP, until pid ends; false,
+// with errno set, where its end cannot be watched (no pidfd here).
+bool serve(int listener, pid_t pid, const std::function<void()> &meanwhile) {
+  const int ended = int(syscall(SYS_pidfd_open, pid, 0));
+  if (ended < 0)
+    return false;
+  for (;;) {
+    pollfd p[2] = {{listener, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0 || (p[1].revents & POLLIN) != 0)
+      break;
+    seccomp_notif n{};
+    // syscall(2), as the C libraries type ioctl's request apart.
+    if (syscall(SYS_ioctl, listener, SECCOMP_IOCTL_NOTIF_RECV, &n) != 0)
+      continue;
+    meanwhile();
+    seccomp_notif_resp r{};
+    r.id = n.id;
+    r.error = -EOPNOTSUPP;
+    (void)syscall(SYS_ioctl, listener, SECCOMP_IOCTL_NOTIF_SEND, &r);
+  }
+  close(ended);
+  return true;
+}
+
+// Runs exe on fds as start does, with each fallocate(2) that it makes on a
+// standard descriptor held until meanwhile has run, then failed with
+// EOPNOTSUPP, as on a file system that cannot reserve. The notices go to a
+// process of its own, whose filter the program inherits; returns the
+// program's status, or -1 with why set where no such filter can be had.
+int run_held(const std::string &exe, standard fds,
+             const std::function<void()> &meanwhile, std::string &why) {
+  int s[2];
+  check(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, s) == 0,
+        "make a socket pair");
+  const pid_t helper = fork();
+  check(helper >= 0, "start a process");
+  if (helper == 0) {
+    close(s[0]);
+    // The low half of the first argument.
+    const __u32 first = offsetof(seccomp_data, args) +
+                        (std::endian::native == std::endian::big ? 4 : 0);
+    sock_filter f[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(f)), f};
+    const int listener =
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+            ? -1
+            : int(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                          SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    int said = errno;
+    if (listener >= 0) {
+      const pid_t pid = start(exe, fds);
+      const bool served = serve(listener, pid, meanwhile);
+      said = errno;
+      // Closed, the listener fails each call it would hold at once.
+      close(listener);
+      const int status = wait_for(pid);
+      if (served)
+        said = -1 - status;
+    }
+    hand(s[1], -1, said);
+    _exit(0);
+  }
+  close(s[1]);
+  int said = 0;
+  const bool told = recv(s[0], &said, sizeof said, 0) == sizeof said;
+  close(s[0]);
+  (void)waitpid(helper, nullptr, 0);
+  if (told && said < 0)
+    return -1 - said;
+  why = std::string("no filter can hold a call here: ") +
+        std::strerror(told ? said : EIO);
+  return -1;
+}
+
+// A file appended to by another writer between the moment the program
+// measured it and its write, which fails part-way: the file did not grow
+// by the line's bytes alone, so nothing is cut, and the other writer's
+// bytes stay.
+TEST(full_file_system, another_writers_bytes_never_cut) {
+  if (const std::string why = unsupported({.denied = {SYS_fallocate}});
+      !why.empty())
+    GTEST_SKIP() << why;
+  const tiny fs = tiny_fs();
+  if (fs.root < 0)
+    GTEST_SKIP() << fs.why;
+  close(file_in(fs.root, "filler", filler, O_RDWR));
+  const std::string held(4090, 'a');
+  const int f = file_in(fs.root, "out", held, O_RDWR | O_APPEND);
+  const int other = openat(fs.root, "out", O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const int in = pipe_holding("16 17");
+  std::string why;
+  const int status = run_held(
+      binomial, {in, f, err[1]}, [&] { put(other, "xyz"); }, why);
+  close(err[1]);
+  if (status == -1)
+    GTEST_SKIP() << why;
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(read_all(err[0]),
+            "binomial_paths: write error: No space left on device\n");
+  EXPECT_EQ(contents(f), held + "xyz116");
+  for (const int fd : {f, other, in, err[0], fs.root})
+    close(fd);
+}
+
+// A file opened O_DIRECT takes only writes aligned as its file system asks,
+// where it asks: a line never is, and is refused unwritten with the
+// system's reason. Where the file system takes any write so, the line is
+// written.
+TEST(direct_output, line_refused_unwritten_or_written) {
+  std::FILE *probe = std::tmpfile();
+  ASSERT_NE(probe, nullptr);
+  const int flags = fcntl(fileno(probe), F_GETFL);
+  if (flags < 0 || fcntl(fileno(probe), F_SETFL, flags | O_DIRECT) != 0)
+    GTEST_SKIP() << "files here cannot be opened O_DIRECT";
+  const bool aligned_only = write(fileno(probe), "ab\n", 3) < 0;
+  const int e = errno;
+  (void)std::fclose(probe);
+  for (const std::string *exe : {&binomial, &recursive}) {
+    std::FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fcntl(fileno(f), F_SETFL, flags | O_DIRECT), 0);
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const int in = pipe_holding("2 3");
+    const pid_t pid = start(*exe, {in, fileno(f), err[1]});
+    close(err[1]);
+    EXPECT_EQ(wait_for(pid), aligned_only ? 1 : 0);
+    EXPECT_EQ(read_all(err[0]),
+              aligned_only
+                  ? name_of(*exe) + ": write error: " + std::strerror(e) + "\n"
+                  : "");
+    EXPECT_EQ(contents(fileno(f)), aligned_only ? "" : "10\n");
+    (void)std::fclose(f);
+    close(err[0]);
+    close(in);
+  }
+}
+
+} // namespace
