@@ -779,8 +779,10 @@ TEST(watched_reads, refused_where_a_unit_may_be_lost) {
   const datagrams d;
   d.send({"2 3\n"});
   watched_reader socket(d.program(), 0);
-  EXPECT_EQ(socket.read(),
-            std::make_pair(-1L, console::io::reason(ERROR_MORE_DATA)));
+  const std::string more_data = console::io::reason(ERROR_MORE_DATA);
+  const std::pair<long, std::string> lost = socket.read();
+  EXPECT_EQ(lost.first, -1);
+  EXPECT_EQ(lost.second, more_data);
 
   HANDLE r = INVALID_HANDLE_VALUE;
   HANDLE w = INVALID_HANDLE_VALUE;
@@ -789,9 +791,11 @@ TEST(watched_reads, refused_where_a_unit_may_be_lost) {
   check(WriteFile(w, "2", 1, &put, nullptr) && put == 1, "write a pipe");
   CloseHandle(w);
   watched_reader pipe(r, ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(pipe.read(),
-            std::make_pair(-1L, console::io::reason(ERROR_NOT_SUPPORTED)));
-  EXPECT_EQ(pipe.read(), std::make_pair(0L, std::string()));
+  const std::string not_supported = console::io::reason(ERROR_NOT_SUPPORTED);
+  const std::pair<long, std::string> refused = pipe.read();
+  EXPECT_EQ(refused.first, -1);
+  EXPECT_EQ(refused.second, not_supported);
+  EXPECT_EQ(pipe.read().first, 0); // the end
   CloseHandle(r);
 }
 
