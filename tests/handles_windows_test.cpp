@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Both programs on the handles that Windows hands a child beyond a file
 // and an anonymous pipe: named pipes, read as bytes or as messages, whose
-// server closes or disconnects; handles opened for overlapped I/O, a
-// socket among them; a stdin that cannot be read; and a stdout in the
-// no-wait mode that is full.
+// server closes or disconnects; files opened for overlapped I/O or
+// without the system's cache; stream and datagram sockets, waiting or in
+// the no-wait mode; a mailslot, and reads that could lose part of a unit;
+// a stdin that cannot be read; and a stdout in the no-wait mode that is
+// full.
 //
 // Winsock's header comes before windows.h, which process_windows.h
 // includes.
@@ -565,6 +567,13 @@ public:
 
   void shut() const { (void)shutdown(ours_, SD_SEND); }
 
+  // Puts the program's end in the no-wait mode, which the socket, not the
+  // handle, keeps: a read of it that finds nothing fails at once.
+  void no_wait() const {
+    u_long on = 1;
+    check(ioctlsocket(theirs_, FIONBIO, &on) == 0, "set the no-wait mode");
+  }
+
   // What the program's end holds, once the writer has shut down.
   [[nodiscard]] std::string rest() const {
     std::string all;
@@ -594,6 +603,28 @@ TEST(socket_stdin, each_read_waited_for_until_the_writer_shuts_down) {
                                 pair.shut();
                               });
   EXPECT_EQ(o.out, "10\r\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+// A stream socket in the no-wait mode, whose looks fail at once while it is
+// empty, is waited on until the writer sends the rest or shuts down. Each
+// piece is sent once the program has taken all before it, as a rule while
+// its look finds nothing; the shutdown ends n.
+TEST(socket_stdin, no_wait_socket_waited_on_while_the_writer_pauses) {
+  const socket_pair pair;
+  pair.no_wait();
+  pair.send_all("2");
+  const transcript o = launch(recursive, {}, pair.program(),
+                              INVALID_HANDLE_VALUE, [&pair](HANDLE process) {
+                                for (const char *next : {" ", "3", "4"}) {
+                                  pair.until_empty(process);
+                                  pair.send_all(next);
+                                }
+                                pair.until_empty(process);
+                                pair.shut();
+                              });
+  EXPECT_EQ(o.out, "630\r\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
 }
@@ -652,6 +683,20 @@ public:
       check(sendto(ours_, d.data(), int(d.size()), 0, where, sizeof at_) ==
                 int(d.size()),
             "send a datagram");
+  }
+
+  // Waits until the program's end holds no datagram, or process has
+  // ended, as socket_pair::until_empty does.
+  void until_empty(HANDLE process) const {
+    u_long ready = 1;
+    while (ioctlsocket(theirs_, FIONREAD, &ready) == 0 && ready > 0 &&
+           !ended(process))
+      (void)SwitchToThread();
+  }
+
+  void no_wait() const {
+    u_long on = 1;
+    check(ioctlsocket(theirs_, FIONBIO, &on) == 0, "set the no-wait mode");
   }
 
   // The datagrams that the program's end still holds, taken.
@@ -768,6 +813,36 @@ public:
 private:
   console::io::reader r_;
 };
+
+class paused_datagrams : public testing::TestWithParam<bool> {};
+
+// Each datagram after the first is sent once the program has taken all
+// before it and waits for the next, on a socket that waits or, in the
+// no-wait mode, fails at once while it is empty: the empty datagram last
+// ends the input and stays.
+TEST_P(paused_datagrams, waited_for_one_at_a_time) {
+  const datagrams d;
+  if (GetParam())
+    d.no_wait();
+  d.send({"2"});
+  const transcript o =
+      launch(binomial, {}, d.program(), INVALID_HANDLE_VALUE,
+             [&d](HANDLE process) {
+               for (const std::string next : {" 3", ""}) {
+                 d.until_empty(process);
+                 d.send({next});
+               }
+             });
+  EXPECT_EQ(o.out, "10\r\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(d.rest(), std::vector<std::string>{""});
+}
+
+INSTANTIATE_TEST_SUITE_P(turns, paused_datagrams, testing::Bool(),
+                         [](const auto &info) {
+                           return info.param ? "no_wait" : "waiting";
+                         });
 
 // ReadFile of one byte of a longer datagram takes the front and drops the
 // rest, and says so with ERROR_MORE_DATA: on a handle that is not a
