@@ -300,6 +300,8 @@ reader open(int in) {
   // A console's reads take bytes and lose none.
   if (type == FILE_TYPE_CHAR)
     return r;
+  if (type != FILE_TYPE_DISK && socketed(r, h))
+    return r;
   r.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   r.overlapped = true;
   if (type == FILE_TYPE_DISK) {
@@ -307,18 +309,18 @@ reader open(int in) {
     r.aligned = unbuffered(h);
     return r;
   }
-  if (socketed(r, h))
-    return r;
   DWORD ready = 0;
-  if (PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr) ||
-      gone(GetLastError())) {
+  const DWORD e =
+      PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr) ? 0
+                                                             : GetLastError();
+  if (e == 0 || gone(e)) {
     r.how = way::look;
     r.rest_kept = message_pipe(h);
     return r;
   }
   // Neither a pipe that can be looked at nor a socket, such as a mailslot:
   // nothing tells what a read of it takes.
-  r.watch = int(GetLastError());
+  r.watch = int(e);
   return r;
 }
 
