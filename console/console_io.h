@@ -95,6 +95,13 @@ struct reader {
   // signals, and whether in is read through one.
   void *event = nullptr;
   bool overlapped = false;
+  // Windows: whether in is a socket, read with Winsock's calls, which open
+  // started for it and close ends.
+  bool socket = false;
+  // Windows: whether in is a message pipe, whose read of part of a message
+  // leaves the rest of it in the pipe (ERROR_MORE_DATA); on any other
+  // handle, a read that says so took a unit in part and lost the rest.
+  bool rest_kept = false;
 };
 
 // Readies in to be read and returns its reader, with the best way it can
@@ -103,7 +110,10 @@ struct reader {
 // - a socket, which tells its type even where its kind is hidden: a
 //   stream is looked at, unless the caller has set its peeks to move
 //   (SO_PEEK_OFF), when it is read a byte at a time; any other type is
-//   read a message at a time, looked at first where peeks stay;
+//   read a message at a time, looked at first where peeks stay. On
+//   Windows, where GetFileType calls a socket a pipe, a handle is a socket
+//   where Winsock, started here, tells its type (SO_TYPE), and is read
+//   with Winsock's calls;
 // - a pipe: on Linux looked at through tee(2) into a pipe of this file's
 //   own (tee.h), made here, if need be above the soft limit on open files
 //   where the hard one allows; on Windows looked at with PeekNamedPipe, a
@@ -112,10 +122,14 @@ struct reader {
 //   byte at a time, watched, as a pipe in packet mode cannot be told;
 // - a terminal or a console: a byte at a time;
 // - anything else, or what the system will not describe: a byte at a
-//   time, watched.
+//   time, watched; on Windows, where nothing counts what such a handle
+//   holds, a read that takes a byte of it fails (read below), as does any
+//   read of a handle but a message pipe's that says it took a unit in
+//   part (ERROR_MORE_DATA).
 reader open(int in);
 
-// Releases what open took for r.
+// Releases what open took for r: on Windows, its event, and Winsock where
+// open started it.
 void close(reader &r);
 
 // Shows the front of r without taking it: at least one byte, unless the
@@ -149,8 +163,10 @@ long read(reader &r, std::span<char> to);
 // FIONREAD, or a peek with MSG_TRUNC; macOS with SO_NREAD, as its
 // sources (xnu's bsd/kern/uipc_socket.c) give it for the first datagram
 // (built, not run here); the other BSDs' FIONREAD tells all that a
-// datagram socket holds, no less than it. An empty message ends the input
-// too, as a reader cannot tell the two apart on every kind of socket.
+// datagram socket holds, no less than it, and so may Windows's
+// ioctlsocket FIONREAD, which wine answers with the first datagram's. An
+// empty message ends the input too, as a reader cannot tell the two apart
+// on every kind of socket.
 long next(reader &r);
 
 // Sets r back by bytes, which were read from it last; for way::seek.

@@ -3,13 +3,19 @@
 // descriptors, read with ReadFile through an OVERLAPPED structure and a
 // wait, looked at with PeekNamedPipe, set back with SetFilePointerEx and
 // written with WriteFile, in binary, so that no line end is translated and
-// no byte is read ahead; a handle opened for overlapped I/O is written as
-// it is read, and a line that a disk file takes only in part is undone
-// with SetFileInformationByHandle.
+// no byte is read ahead; a socket is read with Winsock's own calls (recv,
+// select, ioctlsocket), as the socket it is; a handle opened for
+// overlapped I/O is written as it is read, and a line that a disk file
+// takes only in part is undone with SetFileInformationByHandle.
+//
+// Winsock's header comes before windows.h.
+#include <winsock2.h>
+
 #include "console_io.h"
 #include "reasons.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include <io.h>
@@ -96,63 +102,70 @@ bool only_empty(HANDLE h, HANDLE event) {
   return p.ready == 0 && (p.messages > 0 || p.state == closing);
 }
 
-// One ReadFile of h, read as r says, into to: through an OVERLAPPED
-// structure and a wait for a disk file or a pipe, at the file position of
-// a disk file, which is then moved past what was read; directly for
-// anything else. A disk file is read at its file position, which a read
-// through an OVERLAPPED structure does not move on a handle opened for
-// overlapped I/O; a disk file and a pipe are read through one, which any
-// handle takes and one so opened needs. Returns 0 or
-// the system's error, and the bytes read in got, which ERROR_MORE_DATA
-// also has: a message longer than to, whose front was read and whose rest
-// stays in the pipe.
-DWORD once(const reader &r, HANDLE h, std::span<char> to, DWORD &got) {
+// One ReadFile of h into to through an OVERLAPPED structure at offset,
+// which a pipe ignores, and a wait for it. A read through one suits any
+// handle, and one opened for overlapped I/O needs it; on such a handle it
+// does not move the file position. Returns 0 or the system's error, and
+// the bytes read in got, which ERROR_MORE_DATA also has.
+DWORD read_at(const reader &r, HANDLE h, std::span<char> to, LONGLONG offset,
+              DWORD &got) {
   got = 0;
-  const auto size = DWORD(to.size());
-  const bool disk = r.how == way::seek;
-  if (!r.overlapped)
-    return ReadFile(h, to.data(), size, &got, nullptr) ? 0 : GetLastError();
-  LARGE_INTEGER at{};
-  if (disk && !SetFilePointerEx(h, at, &at, FILE_CURRENT))
-    return GetLastError();
   OVERLAPPED o{};
-  o.Offset = at.LowPart;
-  o.OffsetHigh = DWORD(at.HighPart);
+  o.Offset = DWORD(offset);
+  o.OffsetHigh = DWORD(offset >> 32);
   // The low bit keeps the read from a completion port that the handle may
   // be bound to, in the process that made it.
   o.hEvent = r.event == nullptr ? nullptr
                                 : reinterpret_cast<HANDLE>( // NOLINT
                                       reinterpret_cast<ULONG_PTR>(r.event) | 1);
-  if (!ReadFile(h, to.data(), size, nullptr, &o)) {
+  if (!ReadFile(h, to.data(), DWORD(to.size()), nullptr, &o)) {
     const DWORD e = GetLastError();
     // Any other error came before the read began, which signals nothing.
     if (e != ERROR_IO_PENDING && e != ERROR_MORE_DATA)
       return e;
   }
-  const DWORD e = GetOverlappedResult(h, &o, &got, TRUE) ? 0 : GetLastError();
-  if (disk && (e == 0 || e == ERROR_MORE_DATA)) {
-    at.QuadPart += got;
-    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
-      return GetLastError();
-  }
+  return GetOverlappedResult(h, &o, &got, TRUE) ? 0 : GetLastError();
+}
+
+// One ReadFile of h, read as r says, into to: through an OVERLAPPED
+// structure and a wait for a disk file or a pipe, at the file position of
+// a disk file, which is then moved past what was read; directly for
+// anything else. Returns 0 or the system's error, and the bytes read in
+// got, which ERROR_MORE_DATA also has: a message longer than to, whose
+// front was read.
+DWORD once(const reader &r, HANDLE h, std::span<char> to, DWORD &got) {
+  got = 0;
+  if (!r.overlapped)
+    return ReadFile(h, to.data(), DWORD(to.size()), &got, nullptr)
+               ? 0
+               : GetLastError();
+  if (r.how != way::seek)
+    return read_at(r, h, to, 0, got);
+  LARGE_INTEGER at{};
+  if (!SetFilePointerEx(h, at, &at, FILE_CURRENT))
+    return GetLastError();
+  const DWORD e = read_at(r, h, to, at.QuadPart, got);
+  at.QuadPart += got;
+  if (e == 0 && !SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+    return GetLastError();
   return e;
 }
 
-// What a handle that a line goes to asks of its writes: a disk file's are
-// placed at its file position, one opened for overlapped I/O
+// What a handle asks of its reads and writes: a disk file's are placed at
+// its file position, one opened for overlapped I/O
 // (FILE_FLAG_OVERLAPPED) is written through an OVERLAPPED structure and a
 // wait, as it takes no other write, and a disk file opened without
-// buffering (FILE_FLAG_NO_BUFFERING) takes whole sectors alone. Its file
-// mode tells the last two (NtQueryInformationFile); where it will not, the
+// buffering (FILE_FLAG_NO_BUFFERING) gives and takes whole sectors alone. Its
+// file mode tells the last two (NtQueryInformationFile); where it will not, the
 // handle is taken as a plain one.
-struct sink {
+struct modes {
   bool disk = false;
   bool overlapped = false;
   bool unbuffered = false;
 };
 
-sink sink_of(HANDLE h) {
-  sink s;
+modes modes_of(HANDLE h) {
+  modes s;
   s.disk = GetFileType(h) == FILE_TYPE_DISK;
   FILE_MODE_INFORMATION mode{};
   IO_STATUS_BLOCK io{};
@@ -172,7 +185,7 @@ sink sink_of(HANDLE h) {
 // written as a plain write moves it, or at 0 for anything else (a pipe, a
 // socket), and a wait for it; directly otherwise. Returns 0 or the
 // system's error, and the bytes written in put.
-DWORD put_once(HANDLE h, const sink &s, HANDLE done, std::string_view line,
+DWORD put_once(HANDLE h, const modes &s, HANDLE done, std::string_view line,
                DWORD &put) {
   put = 0;
   const auto size = DWORD(std::min<std::size_t>(line.size(), 1U << 30));
@@ -216,6 +229,135 @@ void undo(HANDLE h, LARGE_INTEGER size, LARGE_INTEGER from,
     (void)SetFilePointerEx(h, from, nullptr, FILE_BEGIN);
 }
 
+// A block of memory as FILE_FLAG_NO_BUFFERING wants it: aligned to 4 KiB,
+// a multiple of the sector size of the disks it is used on (512 or 4096
+// bytes, logical or physical).
+constexpr std::size_t align = 4096;
+alignas(align) char sectors[std::size_t{1} << 16];
+
+// Reads from a disk file opened with FILE_FLAG_NO_BUFFERING as a plain read
+// would, with a read aligned in memory, offset and size, as the system
+// requires of such a handle: from the sector below the file position,
+// which is then left just after what to was given. Written from the
+// system's documentation of FILE_FLAG_NO_BUFFERING; wine does not hold a
+// read to the alignment, so the tests here run it without showing that it
+// is aligned.
+long read_aligned(const reader &r, HANDLE h, std::span<char> to) {
+  LARGE_INTEGER at{};
+  if (!SetFilePointerEx(h, at, &at, FILE_CURRENT))
+    return failed(GetLastError());
+  const LONGLONG from = at.QuadPart / LONGLONG(align) * LONGLONG(align);
+  const auto skip = std::size_t(at.QuadPart - from);
+  const std::size_t size =
+      std::min(sizeof sectors, (skip + to.size() + align - 1) / align * align);
+  DWORD got = 0;
+  const DWORD e = read_at(r, h, {sectors, size}, from, got);
+  if (e == ERROR_HANDLE_EOF || (e == 0 && got <= skip))
+    return 0;
+  if (e != 0)
+    return failed(e);
+  const std::size_t n = std::min(std::size_t(got) - skip, to.size());
+  std::memcpy(to.data(), sectors + skip, n);
+  at.QuadPart += LONGLONG(n);
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+    return failed(GetLastError());
+  return long(n);
+}
+
+// Whether h is a pipe of messages, where a read of part of a message leaves
+// the rest of it in the pipe (ERROR_MORE_DATA); on any other handle that
+// error means a unit read in part, whose rest is lost.
+bool message_pipe(HANDLE h) {
+  DWORD flags = 0;
+  return GetNamedPipeInfo(h, &flags, nullptr, nullptr, nullptr) &&
+         (flags & PIPE_TYPE_MESSAGE) != 0;
+}
+
+// The retries of one call that failed at once: quick_tries of them in a
+// row without a pause, then each after the pause.
+struct retries {
+  int ms = first_pause;
+  int made = 0;
+  void operator()() {
+    if (++made > quick_tries)
+      pause(ms);
+  }
+};
+
+// The socket that h is, as Winsock names it.
+SOCKET socket_of(HANDLE h) {
+  return reinterpret_cast<SOCKET>(h); // NOLINT(performance-no-int-to-ptr)
+}
+
+// Whether a socket's call failed only for now: interrupted, or nothing yet
+// on a socket in the no-wait mode.
+bool for_now(int e) {
+  return e == WSAEWOULDBLOCK || e == WSAEINTR || e == WSAEINPROGRESS;
+}
+
+// Waits until s may be read, as select tells; a select that fails leaves
+// the wait to the retries' pause.
+void until_readable(SOCKET s) {
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(s, &ready);
+  (void)select(0, &ready, nullptr, nullptr, nullptr);
+}
+
+// Makes call on s until it neither is interrupted nor would block, waiting
+// for s to be readable where it would, and returns what it last returned,
+// or -1 after failed().
+template <typename Call> long again(SOCKET s, Call call) {
+  for (retries retry;;) {
+    const int got = call();
+    if (got >= 0)
+      return got;
+    const int e = WSAGetLastError();
+    if (!for_now(e))
+      return failed(DWORD(e));
+    retry();
+    until_readable(s);
+  }
+}
+
+// The type of the socket s (SO_TYPE), or 0 where s is no socket. Winsock
+// may not know a socket that this process inherited, as wine's answers
+// getsockopt only for those made in the process: the type of such a one
+// is that of a duplicate of it, which WSADuplicateSocket describes and
+// which is then made and closed again, so that nothing of it is left.
+int type_of(SOCKET s) {
+  int type = 0;
+  int size = sizeof type;
+  if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char *>(&type),
+                 &size) == 0)
+    return type;
+  WSAPROTOCOL_INFOA info{};
+  if (WSADuplicateSocketA(s, GetCurrentProcessId(), &info) != 0)
+    return 0;
+  const SOCKET copy = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO,
+                                 FROM_PROTOCOL_INFO, &info, 0, 0);
+  if (copy != INVALID_SOCKET)
+    (void)closesocket(copy);
+  return info.iSocketType;
+}
+
+// Whether h is a socket, which GetFileType calls a pipe: then r reads it
+// with Winsock, started here for it, a stream looked at and any other type
+// a message at a time.
+bool socketed(reader &r, HANDLE h) {
+  WSADATA data{};
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+    return false;
+  const int type = type_of(socket_of(h));
+  if (type == 0) {
+    (void)WSACleanup();
+    return false;
+  }
+  r.socket = true;
+  r.how = type == SOCK_STREAM ? way::look : way::messages;
+  return true;
+}
+
 } // namespace
 
 reader open(int in) {
@@ -224,36 +366,56 @@ reader open(int in) {
   HANDLE h = handle(in);
   if (h == nullptr)
     return r; // read tells why
+  const DWORD type = GetFileType(h);
+  // A console's reads take bytes and lose none.
+  if (type == FILE_TYPE_CHAR)
+    return r;
+  if (type != FILE_TYPE_DISK && socketed(r, h))
+    return r;
   r.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  switch (GetFileType(h)) {
-  case FILE_TYPE_DISK:
-    r.overlapped = true;
+  r.overlapped = true;
+  if (type == FILE_TYPE_DISK) {
     r.how = way::seek;
-    return r;
-  case FILE_TYPE_PIPE: {
-    r.overlapped = true;
-    // A socket is a pipe to GetFileType, but cannot be looked at.
-    DWORD ready = 0;
-    if (PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr) ||
-        gone(GetLastError()))
-      r.how = way::look;
+    r.aligned = modes_of(h).unbuffered;
     return r;
   }
-  default:
+  DWORD ready = 0;
+  const DWORD e = PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr)
+                      ? 0
+                      : GetLastError();
+  if (e == 0 || gone(e)) {
+    r.how = way::look;
+    r.rest_kept = message_pipe(h);
     return r;
   }
+  // Neither a pipe that can be looked at nor a socket, such as a mailslot:
+  // nothing tells what a read of it takes.
+  r.watch = int(e);
+  return r;
 }
 
 void close(reader &r) {
   if (r.event != nullptr)
     CloseHandle(r.event);
   r.event = nullptr;
+  if (r.socket)
+    (void)WSACleanup();
+  r.socket = false;
 }
 
 long look(reader &r, std::span<char> to) {
   HANDLE h = handle(r.in);
   if (h == nullptr)
     return failed(ERROR_INVALID_HANDLE);
+  if (r.socket) {
+    const SOCKET s = socket_of(h);
+    // Of a message socket, the next message, which to has room for.
+    const long got =
+        again(s, [&] { return recv(s, to.data(), int(to.size()), MSG_PEEK); });
+    if (got < 0 && (last == WSAEOPNOTSUPP || last == WSAEACCES))
+      r.denied = int(last);
+    return got;
+  }
   for (int ms = first_pause;; pause(ms)) {
     DWORD got = 0;
     DWORD ready = 0;
@@ -276,10 +438,27 @@ long read(reader &r, std::span<char> to) {
   HANDLE h = handle(r.in);
   if (h == nullptr)
     return failed(ERROR_INVALID_HANDLE);
+  if (r.socket) {
+    const SOCKET s = socket_of(h);
+    // A message longer than to fails with WSAEMSGSIZE, its rest lost.
+    return again(s, [&] { return recv(s, to.data(), int(to.size()), 0); });
+  }
+  if (r.aligned)
+    return read_aligned(r, h, to);
+  if (r.watch != 0)
+    to = to.first(1);
   for (int ms = first_pause;; pause(ms)) {
     DWORD got = 0;
     const DWORD e = once(r, h, to, got);
-    if (e == 0 || e == ERROR_MORE_DATA)
+    // A message pipe keeps the rest of a message read in part; on anything
+    // else, the rest of what the read took in part is lost.
+    if (e == ERROR_MORE_DATA)
+      return r.rest_kept ? long(got) : failed(e);
+    // Of a handle that nothing tells the units of, only the end can be
+    // read without loss.
+    if (e == 0 && got > 0 && r.watch != 0)
+      return failed(DWORD(r.watch));
+    if (e == 0)
       return long(got);
     // The end of the input, a pipe whose writer has gone included.
     if (gone(e) || e == ERROR_HANDLE_EOF)
@@ -293,7 +472,36 @@ long read(reader &r, std::span<char> to) {
   }
 }
 
-long next(reader &) { return failed(ERROR_NOT_SUPPORTED); }
+long next(reader &r) {
+  HANDLE h = handle(r.in);
+  if (h == nullptr)
+    return failed(ERROR_INVALID_HANDLE);
+  if (!r.socket)
+    return failed(ERROR_NOT_SUPPORTED);
+  const SOCKET s = socket_of(h);
+  // FIONREAD tells the size of the next datagram, or where a system counts
+  // all that the socket holds, no less: room enough either way. It tells 0
+  // of an empty datagram and of none, which a peek then tells apart,
+  // waiting for one.
+  for (bool shown = false;;) {
+    u_long size = 0;
+    if (ioctlsocket(s, FIONREAD, &size) != 0)
+      return failed(DWORD(WSAGetLastError()));
+    if (size > 0)
+      return long(std::min<u_long>(size, 1UL << 30));
+    // A socket that shows a message but counts none cannot give its size.
+    if (shown)
+      return failed(WSAEOPNOTSUPP);
+    char c = 0;
+    const long got = again(s, [&] {
+      const int n = recv(s, &c, 1, MSG_PEEK);
+      return n < 0 && WSAGetLastError() == WSAEMSGSIZE ? 1 : n;
+    });
+    if (got <= 0)
+      return got; // an empty datagram, or the read's error
+    shown = true;
+  }
+}
 
 bool back(reader &r, std::size_t bytes) {
   LARGE_INTEGER by{};
@@ -309,7 +517,7 @@ bool put(int out, std::string_view line) {
   HANDLE h = handle(out);
   if (h == nullptr)
     return unable(ERROR_INVALID_HANDLE);
-  const sink s = sink_of(h);
+  const modes s = modes_of(h);
   // Whole sectors alone, aligned in memory and on the disk: no line is. So
   // the documentation says; wine keeps the flag but takes any write, so
   // that only this refusal, never the system's own, is run here.

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Both programs on the handles that Windows hands a child beyond a file
 // and an anonymous pipe: named pipes, read as bytes or as messages, whose
-// server closes or disconnects; handles opened for overlapped I/O, a
-// socket among them, and a stdout and stderr so opened; a stdin that
-// cannot be read; a stdout in the no-wait mode that is full, and one
-// opened without buffering.
+// server closes or disconnects; files opened for overlapped I/O or
+// without the system's cache; stream and datagram sockets, waiting or in
+// the no-wait mode; a mailslot, and reads that could lose part of a unit;
+// a stdin that cannot be read; a stdout and stderr opened for overlapped
+// I/O; and a stdout in the no-wait mode that is full, and one opened
+// without buffering.
 //
 // Winsock's header comes before windows.h, which process_windows.h
 // includes.
 #include <winsock2.h>
 
+#include "console_io.h"
 #include "process_windows.h"
 #include "reasons.h"
 
@@ -17,12 +20,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <io.h>
 #include <windows.h>
 #include <winternl.h>
 
@@ -342,40 +347,48 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(info.param).name;
     });
 
-// A temporary file that holds in, opened for overlapped I/O, whose file
-// position the programs share; deleted when it closes.
-class overlapped_file {
+// A temporary file that holds in, deleted when it closes, and a handle to
+// it for the programs, opened with the flags given, whose file position
+// they share. The test writes and reads back through a plain handle of
+// its own, so that neither needs to be aligned to the disk's sectors as a
+// handle opened with FILE_FLAG_NO_BUFFERING must be.
+class opened_file {
 public:
-  explicit overlapped_file(const std::string &in) {
+  opened_file(const std::string &in, DWORD flags) {
     char dir[MAX_PATH + 1];
     char name[MAX_PATH + 1];
     check(GetTempPathA(sizeof dir, dir) != 0 &&
               GetTempFileNameA(dir, "lp", 0, name) != 0,
           "name a temporary file");
-    h_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     &inheritable, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
-                         FILE_FLAG_OVERLAPPED,
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    h_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                     CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                      nullptr);
     check(h_ != INVALID_HANDLE_VALUE, "make a temporary file");
-    OVERLAPPED o{};
     DWORD put = 0;
-    const BOOL done = WriteFile(h_, in.data(), DWORD(in.size()), nullptr, &o);
-    check((done || GetLastError() == ERROR_IO_PENDING) &&
-              GetOverlappedResult(h_, &o, &put, TRUE) && put == in.size(),
+    check(WriteFile(h_, in.data(), DWORD(in.size()), &put, nullptr) &&
+              put == in.size(),
           "write the input");
+    // Readable and writable, so that it serves as a stdout too.
+    program_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share,
+                           &inheritable, OPEN_EXISTING, flags, nullptr);
+    check(program_ != INVALID_HANDLE_VALUE, "open the input for a program");
   }
-  overlapped_file(const overlapped_file &) = delete;
-  overlapped_file &operator=(const overlapped_file &) = delete;
-  ~overlapped_file() { CloseHandle(h_); }
+  opened_file(const opened_file &) = delete;
+  opened_file &operator=(const opened_file &) = delete;
+  ~opened_file() {
+    CloseHandle(program_);
+    CloseHandle(h_);
+  }
 
-  [[nodiscard]] HANDLE get() const { return h_; }
+  [[nodiscard]] HANDLE program() const { return program_; }
 
-  // What the file holds from its file position on.
+  // What the file holds from the programs' file position on.
   [[nodiscard]] std::string rest() const {
     LARGE_INTEGER at{};
-    check(SetFilePointerEx(h_, at, &at, FILE_CURRENT), "tell the position");
+    check(SetFilePointerEx(program_, at, &at, FILE_CURRENT),
+          "tell the position");
     std::string all;
     return from(at.QuadPart);
   }
@@ -389,15 +402,17 @@ public:
     return all;
   }
 
-  // Its file position, set.
+  // The programs' file position, set.
   void seek(LONGLONG to) const {
     LARGE_INTEGER at{};
     at.QuadPart = to;
-    check(SetFilePointerEx(h_, at, nullptr, FILE_BEGIN), "set the position");
+    check(SetFilePointerEx(program_, at, nullptr, FILE_BEGIN),
+          "set the position");
   }
 
 private:
   HANDLE h_ = INVALID_HANDLE_VALUE;
+  HANDLE program_ = INVALID_HANDLE_VALUE;
 };
 
 struct file_case {
@@ -430,15 +445,34 @@ const file_case file_cases[] = {
 
 void PrintTo(const file_case &c, std::ostream *os) { *os << c.name; }
 
-class overlapped_files : public testing::TestWithParam<file_case> {};
+// How the programs' handle to a file is opened: for overlapped I/O, whose
+// reads do not move the file position; without the system's cache
+// (FILE_FLAG_NO_BUFFERING), whose reads must be aligned to the disk's
+// sectors in memory, offset and size, which wine does not enforce; both.
+struct file_flags {
+  const char *name;
+  DWORD flags;
+};
+
+void PrintTo(const file_flags &f, std::ostream *os) { *os << f.name; }
+
+const file_flags opened_as[] = {
+    {"overlapped", FILE_FLAG_OVERLAPPED},
+    {"unbuffered", FILE_FLAG_NO_BUFFERING},
+    {"overlapped_unbuffered", FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING},
+};
+
+class disk_files
+    : public testing::TestWithParam<
+          std::tuple<file_flags, file_case>> {};
 
 // Each program reads the file at the position the last one left, and
 // leaves it just after its question.
-TEST_P(overlapped_files, each_takes_its_own_question) {
-  const file_case &c = GetParam();
-  const overlapped_file f(c.in);
+TEST_P(disk_files, each_takes_its_own_question) {
+  const file_case &c = std::get<1>(GetParam());
+  const opened_file f(c.in, std::get<0>(GetParam()).flags);
   for (const turn &t : c.each) {
-    const transcript o = launch(t.exe, {}, f.get());
+    const transcript o = launch(t.exe, {}, f.program());
     EXPECT_EQ(o.out, text_mode(t.out));
     EXPECT_EQ(o.err, text_mode(t.err));
     EXPECT_EQ(o.status, t.status);
@@ -446,8 +480,14 @@ TEST_P(overlapped_files, each_takes_its_own_question) {
   EXPECT_EQ(f.rest(), c.rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(turns, overlapped_files, testing::ValuesIn(file_cases),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    turns, disk_files,
+    testing::Combine(testing::ValuesIn(opened_as),
+                     testing::ValuesIn(file_cases)),
+    [](const auto &info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             std::get<1>(info.param).name;
+    });
 
 // The server end of a named pipe that this test reads, and the client end,
 // opened for overlapped I/O, that the programs write, as a parent that
@@ -516,13 +556,13 @@ TEST(overlapped_output, line_written_at_the_position_and_waited_for) {
   for (const auto &c : cases) {
     // A disk file holding "abc" and a byte past the position, which the
     // line goes over; then a second program's line goes after it.
-    const overlapped_file f("abcd");
+    const opened_file f("abcd", FILE_FLAG_OVERLAPPED);
     f.seek(3);
     for (int run = 0; run < 2; ++run) {
-      const overlapped_file in(c.in);
+      const opened_file in(c.in, FILE_FLAG_OVERLAPPED);
       const transcript o = launch(
-          c.exe, {}, in.get(), c.to_stderr ? INVALID_HANDLE_VALUE : f.get(), {},
-          c.to_stderr ? f.get() : INVALID_HANDLE_VALUE);
+          c.exe, {}, in.program(), c.to_stderr ? INVALID_HANDLE_VALUE : f.program(), {},
+          c.to_stderr ? f.program() : INVALID_HANDLE_VALUE);
       EXPECT_EQ(o.out, "") << c.name;
       EXPECT_EQ(o.err, "") << c.name;
       EXPECT_EQ(o.status, c.status) << c.name;
@@ -531,9 +571,9 @@ TEST(overlapped_output, line_written_at_the_position_and_waited_for) {
     EXPECT_EQ(f.rest(), "") << c.name;
 
     overlapped_outlet pipe;
-    const overlapped_file in(c.in);
+    const opened_file in(c.in, FILE_FLAG_OVERLAPPED);
     const transcript o = launch(
-        c.exe, {}, in.get(), c.to_stderr ? INVALID_HANDLE_VALUE : pipe.client(),
+        c.exe, {}, in.program(), c.to_stderr ? INVALID_HANDLE_VALUE : pipe.client(),
         {}, c.to_stderr ? pipe.client() : INVALID_HANDLE_VALUE);
     EXPECT_EQ(o.status, c.status) << c.name;
     EXPECT_EQ(pipe.drain(), c.line) << c.name;
@@ -565,8 +605,8 @@ TEST(unbuffered_output, count_refused_unwritten) {
     GTEST_SKIP() << "this system does not keep FILE_FLAG_NO_BUFFERING in a "
                     "handle's file mode";
   }
-  const overlapped_file in("2 3");
-  const transcript o = launch(binomial, {}, in.get(), f);
+  const opened_file in("2 3", FILE_FLAG_OVERLAPPED);
+  const transcript o = launch(binomial, {}, in.program(), f);
   const std::string why = console::io::reason(ERROR_INVALID_PARAMETER);
   EXPECT_EQ(o.err, "binomial_paths: write error: " + why + "\r\n");
   EXPECT_EQ(o.status, 1);
@@ -670,16 +710,31 @@ public:
 
   void shut() const { (void)shutdown(ours_, SD_SEND); }
 
+  // Puts the program's end in the no-wait mode, which the socket, not the
+  // handle, keeps: a read of it that finds nothing fails at once.
+  void no_wait() const {
+    u_long on = 1;
+    check(ioctlsocket(theirs_, FIONBIO, &on) == 0, "set the no-wait mode");
+  }
+
+  // What the program's end holds, once the writer has shut down.
+  [[nodiscard]] std::string rest() const {
+    std::string all;
+    char buf[4096];
+    for (int n = 0; (n = recv(theirs_, buf, sizeof buf, 0)) > 0;)
+      all.append(buf, std::size_t(n));
+    return all;
+  }
+
 private:
   SOCKET ours_ = INVALID_SOCKET;
   SOCKET theirs_ = INVALID_SOCKET;
 };
 
-// A socket, which cannot be looked at, is read a byte at a time through an
-// OVERLAPPED structure, and each read is waited for: the rest of the
-// question, and the writer's shutdown after it, are sent only once the
-// program has taken all before them, so that its next read is as a rule
-// already in progress when they come.
+// A stream socket is looked at (recv with MSG_PEEK), and each look is
+// waited for: the rest of the question, and the writer's shutdown after
+// it, are sent only once the program has taken all before them, so that
+// its next look is as a rule already waiting when they come.
 TEST(socket_stdin, each_read_waited_for_until_the_writer_shuts_down) {
   const socket_pair pair;
   pair.send_all("2");
@@ -693,6 +748,302 @@ TEST(socket_stdin, each_read_waited_for_until_the_writer_shuts_down) {
   EXPECT_EQ(o.out, "10\r\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
+}
+
+// A stream socket in the no-wait mode, whose looks fail at once while it is
+// empty, is waited on until the writer sends the rest or shuts down. Each
+// piece is sent once the program has taken all before it, as a rule while
+// its look finds nothing; the shutdown ends n.
+TEST(socket_stdin, no_wait_socket_waited_on_while_the_writer_pauses) {
+  const socket_pair pair;
+  pair.no_wait();
+  pair.send_all("2");
+  const transcript o = launch(recursive, {}, pair.program(),
+                              INVALID_HANDLE_VALUE, [&pair](HANDLE process) {
+                                for (const char *next : {" ", "3", "4"}) {
+                                  pair.until_empty(process);
+                                  pair.send_all(next);
+                                }
+                                pair.until_empty(process);
+                                pair.shut();
+                              });
+  EXPECT_EQ(o.out, "630\r\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+// Programs in turn on one stream socket: each takes its own question and
+// nothing after it, as only a look can leave the byte that ends it.
+TEST(socket_stdin, programs_in_turn_each_take_their_own_question) {
+  const socket_pair pair;
+  pair.send_all("2 3\n4 5\n");
+  pair.shut();
+  const transcript first = launch(binomial, {}, pair.program());
+  const transcript second = launch(recursive, {}, pair.program());
+  EXPECT_EQ(first.out, "10\r\n");
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(second.out, "126\r\n");
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(pair.rest(), "\n");
+}
+
+// A loopback UDP socket whose datagrams the programs read, inheritable,
+// and one that the test sends them from.
+class datagrams {
+public:
+  datagrams() {
+    WSADATA data{};
+    check(WSAStartup(MAKEWORD(2, 2), &data) == 0, "start Winsock");
+    theirs_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    at_.sin_family = AF_INET;
+    at_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof at_;
+    auto *const where = reinterpret_cast<sockaddr *>(&at_);
+    check(theirs_ != INVALID_SOCKET && bind(theirs_, where, size) == 0 &&
+              getsockname(theirs_, where, &size) == 0,
+          "bind a datagram socket");
+    ours_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    check(ours_ != INVALID_SOCKET &&
+              SetHandleInformation(program(), HANDLE_FLAG_INHERIT,
+                                   HANDLE_FLAG_INHERIT),
+          "make a datagram socket");
+  }
+  datagrams(const datagrams &) = delete;
+  datagrams &operator=(const datagrams &) = delete;
+  ~datagrams() {
+    closesocket(ours_);
+    closesocket(theirs_);
+    WSACleanup();
+  }
+
+  [[nodiscard]] HANDLE program() const {
+    return reinterpret_cast<HANDLE>(theirs_); // NOLINT
+  }
+
+  void send(const std::vector<std::string> &each) const {
+    const auto *const where = reinterpret_cast<const sockaddr *>(&at_);
+    for (const std::string &d : each)
+      check(sendto(ours_, d.data(), int(d.size()), 0, where, sizeof at_) ==
+                int(d.size()),
+            "send a datagram");
+  }
+
+  // Waits until the program's end holds no datagram, or process has
+  // ended, as socket_pair::until_empty does.
+  void until_empty(HANDLE process) const {
+    u_long ready = 1;
+    while (ioctlsocket(theirs_, FIONREAD, &ready) == 0 && ready > 0 &&
+           !ended(process))
+      (void)SwitchToThread();
+  }
+
+  void no_wait() const {
+    u_long on = 1;
+    check(ioctlsocket(theirs_, FIONBIO, &on) == 0, "set the no-wait mode");
+  }
+
+  // The datagrams that the program's end still holds, taken.
+  [[nodiscard]] std::vector<std::string> rest() const {
+    u_long no_wait = 1;
+    check(ioctlsocket(theirs_, FIONBIO, &no_wait) == 0, "stop waiting");
+    std::vector<std::string> all;
+    std::string buf(1 << 16, '\0');
+    for (int n = 0; (n = recv(theirs_, buf.data(), int(buf.size()), 0)) >= 0;)
+      all.emplace_back(buf.data(), std::size_t(n));
+    return all;
+  }
+
+private:
+  SOCKET ours_ = INVALID_SOCKET;
+  SOCKET theirs_ = INVALID_SOCKET;
+  sockaddr_in at_{};
+};
+
+struct datagram_case {
+  const char *name;
+  std::vector<std::string> sent; // before the first program starts
+  std::vector<turn> each;
+  std::vector<std::string> rest;
+};
+
+const datagram_case datagram_cases[] = {
+    // Read a byte at a time, each datagram would lose all but its first
+    // byte, and the second datagram would add to m: 20 by 7.
+    {"question_across_datagrams",
+     {"2 3\n", "0", " ", "7", "\n"},
+     {{binomial, "10\n", "", 0}, {recursive, "1\n", "", 0}},
+     {"\n"}},
+    // The one datagram is the whole question: nothing more is waited for.
+    {"one_datagram", {"2 3\n"}, {{binomial, "10\n", "", 0}}, {}},
+    // A datagram is taken whole: the rest of the one in which the question
+    // ends is lost to the next program.
+    {"rest_of_a_datagram_lost",
+     {"2 3\n4 5\n", ""},
+     {{binomial, "10\n", "", 0},
+      {binomial, "", "binomial_paths: the input ends before m\n", 2}},
+     {""}},
+    // A datagram that only shows where n ends is left whole.
+    {"datagram_that_ends_n_left",
+     {"2 3", "\n4 5\n"},
+     {{binomial, "10\n", "", 0}, {recursive, "126\n", "", 0}},
+     {}},
+    // An empty datagram ends the input, and stays for the next reader.
+    {"empty_datagram_ends_the_input",
+     {"2 3", "", "4 5"},
+     {{binomial, "10\n", "", 0},
+      {recursive, "", "recursive_paths: the input ends before m\n", 2}},
+     {"", "4 5"}},
+    {"after_a_refusal",
+     {"x 3\n", "4 5\n"},
+     {{binomial, "", "binomial_paths: m is not a decimal integer: \"x\"\n", 2},
+      {binomial, "126\n", "", 0}},
+     {}},
+};
+
+void PrintTo(const datagram_case &c, std::ostream *os) { *os << c.name; }
+
+class datagram_stdin : public testing::TestWithParam<datagram_case> {};
+
+// A datagram socket is read a datagram at a time, each looked at whole
+// first: the line is exact, or the input ends, and no program waits for
+// the rest of a datagram that it has read.
+TEST_P(datagram_stdin, each_takes_its_own_question) {
+  const datagram_case &c = GetParam();
+  const datagrams d;
+  d.send(c.sent);
+  for (const turn &t : c.each) {
+    const transcript o = launch(t.exe, {}, d.program());
+    EXPECT_EQ(o.out, text_mode(t.out));
+    EXPECT_EQ(o.err, text_mode(t.err));
+    EXPECT_EQ(o.status, t.status);
+  }
+  EXPECT_EQ(d.rest(), c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(turns, datagram_stdin,
+                         testing::ValuesIn(datagram_cases),
+                         [](const auto &info) { return info.param.name; });
+
+// A reader over a handle that open found to be neither a socket nor a pipe
+// that can be looked at, read as read reads it then.
+class watched_reader {
+public:
+  watched_reader(HANDLE h, DWORD watch) {
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    check(DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy,
+                          0, FALSE, DUPLICATE_SAME_ACCESS),
+          "copy a handle");
+    r_.in = _open_osfhandle(reinterpret_cast<intptr_t>(copy), 0);
+    check(r_.in >= 0, "give a handle a descriptor");
+    r_.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    r_.overlapped = true;
+    r_.watch = int(watch);
+  }
+  watched_reader(const watched_reader &) = delete;
+  watched_reader &operator=(const watched_reader &) = delete;
+  ~watched_reader() {
+    CloseHandle(r_.event);
+    _close(r_.in);
+  }
+
+  // One read of a byte, and the reason where it failed.
+  std::pair<long, std::string> read() {
+    char c = 0;
+    const long got = console::io::read(r_, {&c, 1});
+    return {got, got < 0 ? console::io::last_error() : ""};
+  }
+
+private:
+  console::io::reader r_;
+};
+
+class paused_datagrams : public testing::TestWithParam<bool> {};
+
+// Each datagram after the first is sent once the program has taken all
+// before it and waits for the next, on a socket that waits or, in the
+// no-wait mode, fails at once while it is empty: the empty datagram last
+// ends the input and stays.
+TEST_P(paused_datagrams, waited_for_one_at_a_time) {
+  const datagrams d;
+  if (GetParam())
+    d.no_wait();
+  d.send({"2"});
+  const transcript o =
+      launch(binomial, {}, d.program(), INVALID_HANDLE_VALUE,
+             [&d](HANDLE process) {
+               for (const std::string next : {" 3", ""}) {
+                 d.until_empty(process);
+                 d.send({next});
+               }
+             });
+  EXPECT_EQ(o.out, "10\r\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(d.rest(), std::vector<std::string>{""});
+}
+
+INSTANTIATE_TEST_SUITE_P(turns, paused_datagrams, testing::Bool(),
+                         [](const auto &info) {
+                           return info.param ? "no_wait" : "waiting";
+                         });
+
+// ReadFile of one byte of a longer datagram takes the front and drops the
+// rest, and says so with ERROR_MORE_DATA: on a handle that is not a
+// message pipe, as a datagram socket is where Winsock cannot tell what it
+// is, that read fails rather than give the byte. Where nothing tells what
+// a read takes, a read that takes a byte fails with the reason that open
+// kept, and only the end is read.
+TEST(watched_reads, refused_where_a_unit_may_be_lost) {
+  const datagrams d;
+  d.send({"2 3\n"});
+  watched_reader socket(d.program(), 0);
+  const std::string more_data = console::io::reason(ERROR_MORE_DATA);
+  const std::pair<long, std::string> lost = socket.read();
+  EXPECT_EQ(lost.first, -1);
+  EXPECT_EQ(lost.second, more_data);
+
+  HANDLE r = INVALID_HANDLE_VALUE;
+  HANDLE w = INVALID_HANDLE_VALUE;
+  check(CreatePipe(&r, &w, nullptr, 0), "make a pipe");
+  DWORD put = 0;
+  check(WriteFile(w, "2", 1, &put, nullptr) && put == 1, "write a pipe");
+  CloseHandle(w);
+  watched_reader pipe(r, ERROR_NOT_SUPPORTED);
+  const std::string not_supported = console::io::reason(ERROR_NOT_SUPPORTED);
+  const std::pair<long, std::string> refused = pipe.read();
+  EXPECT_EQ(refused.first, -1);
+  EXPECT_EQ(refused.second, not_supported);
+  EXPECT_EQ(pipe.read().first, 0); // the end
+  CloseHandle(r);
+}
+
+// A mailslot is neither a pipe that can be looked at nor a socket, and
+// nothing tells how much a read of it takes: the program refuses it with
+// a reason, rather than count from a byte of a message whose rest a
+// one-byte read may have lost (as wine's does). Under wine the read
+// itself fails first.
+TEST(mailslot_stdin, refused_rather_than_counted) {
+  const std::string name = R"(\\.\mailslot\lattice-paths-)" +
+                           std::to_string(GetCurrentProcessId());
+  HANDLE slot =
+      CreateMailslotA(name.c_str(), 0, MAILSLOT_WAIT_FOREVER, &inheritable);
+  check(slot != INVALID_HANDLE_VALUE, "make a mailslot");
+  HANDLE writer = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  check(writer != INVALID_HANDLE_VALUE, "open a mailslot");
+  for (const std::string m : {"2 3\n", "4 5\n"}) {
+    DWORD put = 0;
+    check(WriteFile(writer, m.data(), DWORD(m.size()), &put, nullptr) &&
+              put == m.size(),
+          "write to a mailslot");
+  }
+  const transcript o = launch(binomial, {}, slot);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.rfind("binomial_paths: read error: ", 0), 0U) << o.err;
+  EXPECT_EQ(o.err.find("\r\n"), o.err.size() - 2) << o.err;
+  EXPECT_EQ(o.status, 1);
+  CloseHandle(writer);
+  CloseHandle(slot);
 }
 
 // A stdout in the no-wait mode that is full takes nothing from a write,
