@@ -361,10 +361,9 @@ public:
               GetTempFileNameA(dir, "lp", 0, name) != 0,
           "name a temporary file");
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    h_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share, nullptr,
-                     CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                     nullptr);
+    h_ = CreateFileA(
+        name, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     check(h_ != INVALID_HANDLE_VALUE, "make a temporary file");
     DWORD put = 0;
     check(WriteFile(h_, in.data(), DWORD(in.size()), &put, nullptr) &&
@@ -463,8 +462,7 @@ const file_flags opened_as[] = {
 };
 
 class disk_files
-    : public testing::TestWithParam<
-          std::tuple<file_flags, file_case>> {};
+    : public testing::TestWithParam<std::tuple<file_flags, file_case>> {};
 
 // Each program reads the file at the position the last one left, and
 // leaves it just after its question.
@@ -480,14 +478,13 @@ TEST_P(disk_files, each_takes_its_own_question) {
   EXPECT_EQ(f.rest(), c.rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    turns, disk_files,
-    testing::Combine(testing::ValuesIn(opened_as),
-                     testing::ValuesIn(file_cases)),
-    [](const auto &info) {
-      return std::string(std::get<0>(info.param).name) + "_" +
-             std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(turns, disk_files,
+                         testing::Combine(testing::ValuesIn(opened_as),
+                                          testing::ValuesIn(file_cases)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  "_" + std::get<1>(info.param).name;
+                         });
 
 // The server end of a named pipe that this test reads, and the client end,
 // opened for overlapped I/O, that the programs write, as a parent that
@@ -560,9 +557,10 @@ TEST(overlapped_output, line_written_at_the_position_and_waited_for) {
     f.seek(3);
     for (int run = 0; run < 2; ++run) {
       const opened_file in(c.in, FILE_FLAG_OVERLAPPED);
-      const transcript o = launch(
-          c.exe, {}, in.program(), c.to_stderr ? INVALID_HANDLE_VALUE : f.program(), {},
-          c.to_stderr ? f.program() : INVALID_HANDLE_VALUE);
+      const transcript o =
+          launch(c.exe, {}, in.program(),
+                 c.to_stderr ? INVALID_HANDLE_VALUE : f.program(), {},
+                 c.to_stderr ? f.program() : INVALID_HANDLE_VALUE);
       EXPECT_EQ(o.out, "") << c.name;
       EXPECT_EQ(o.err, "") << c.name;
       EXPECT_EQ(o.status, c.status) << c.name;
@@ -572,9 +570,10 @@ TEST(overlapped_output, line_written_at_the_position_and_waited_for) {
 
     overlapped_outlet pipe;
     const opened_file in(c.in, FILE_FLAG_OVERLAPPED);
-    const transcript o = launch(
-        c.exe, {}, in.program(), c.to_stderr ? INVALID_HANDLE_VALUE : pipe.client(),
-        {}, c.to_stderr ? pipe.client() : INVALID_HANDLE_VALUE);
+    const transcript o =
+        launch(c.exe, {}, in.program(),
+               c.to_stderr ? INVALID_HANDLE_VALUE : pipe.client(), {},
+               c.to_stderr ? pipe.client() : INVALID_HANDLE_VALUE);
     EXPECT_EQ(o.status, c.status) << c.name;
     EXPECT_EQ(pipe.drain(), c.line) << c.name;
   }
@@ -930,8 +929,8 @@ class watched_reader {
 public:
   watched_reader(HANDLE h, DWORD watch) {
     HANDLE copy = INVALID_HANDLE_VALUE;
-    check(DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy,
-                          0, FALSE, DUPLICATE_SAME_ACCESS),
+    check(DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0,
+                          FALSE, DUPLICATE_SAME_ACCESS),
           "copy a handle");
     r_.in = _open_osfhandle(reinterpret_cast<intptr_t>(copy), 0);
     check(r_.in >= 0, "give a handle a descriptor");
@@ -968,14 +967,13 @@ TEST_P(paused_datagrams, waited_for_one_at_a_time) {
   if (GetParam())
     d.no_wait();
   d.send({"2"});
-  const transcript o =
-      launch(binomial, {}, d.program(), INVALID_HANDLE_VALUE,
-             [&d](HANDLE process) {
-               for (const std::string next : {" 3", ""}) {
-                 d.until_empty(process);
-                 d.send({next});
-               }
-             });
+  const transcript o = launch(binomial, {}, d.program(), INVALID_HANDLE_VALUE,
+                              [&d](HANDLE process) {
+                                for (const std::string next : {" 3", ""}) {
+                                  d.until_empty(process);
+                                  d.send({next});
+                                }
+                              });
   EXPECT_EQ(o.out, "10\r\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
@@ -1023,8 +1021,8 @@ TEST(watched_reads, refused_where_a_unit_may_be_lost) {
 // one-byte read may have lost (as wine's does). Under wine the read
 // itself fails first.
 TEST(mailslot_stdin, refused_rather_than_counted) {
-  const std::string name = R"(\\.\mailslot\lattice-paths-)" +
-                           std::to_string(GetCurrentProcessId());
+  const std::string name =
+      R"(\\.\mailslot\lattice-paths-)" + std::to_string(GetCurrentProcessId());
   HANDLE slot =
       CreateMailslotA(name.c_str(), 0, MAILSLOT_WAIT_FOREVER, &inheritable);
   check(slot != INVALID_HANDLE_VALUE, "make a mailslot");
