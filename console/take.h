@@ -19,11 +19,14 @@ namespace console {
 //   that q only looked at stays;
 // - blind: each message that q looked at, whole;
 // - bytes: what q used and the one byte that ended the question; where
-//   io::watched, a read that took a message, or a packet of a pipe, in
-//   part fails with the reason why in is watched.
+//   the reader is watched, a read that took a unit (a message, a packet of
+//   a pipe) in part fails with the reason why in is watched, as does one
+//   that cannot be watched and does not show the end.
 //
-// A way whose look the system denies (io::denied) gives way to the next
-// safer one, from where it stopped: look to bytes, messages to blind.
+// A way whose look the system denies (the reader's denied) gives way to
+// the next safer one, from where it stopped: look to bytes, watched where
+// in may hold a pipe's packets, and messages to blind. A file that cannot
+// be set back to just after what q used fails the read.
 //
 // Returns an empty string, or the system's reason why in could not be
 // read; then q may not be done, and what was taken is not given back. Not
