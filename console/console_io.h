@@ -42,6 +42,24 @@ constexpr int after(int ms) { return std::min(ms * 2, 16); }
 // nothing yet where poll said there was) is made again without a pause.
 inline constexpr int quick_tries = 8;
 
+// Sleeps for ms milliseconds, then sets ms to after(ms): the wait where the
+// system cannot tell when data comes. Keeps the system's last error (errno
+// on POSIX); an interruption only shortens it. Reentrant, and on POSIX
+// async-signal-safe (nanosleep), so that a signal handler may wait so.
+void pause(int &ms);
+
+// The retries of one call that failed at once: quick_tries of them in a
+// row without a pause, then each after the pause. Reentrant and
+// async-signal-safe as pause is.
+struct retries {
+  int ms = first_pause;
+  int made = 0;
+  void operator()() {
+    if (++made > quick_tries)
+      pause(ms);
+  }
+};
+
 // The end of a line here: "\r\n" on Windows, "\n" elsewhere.
 extern const std::string_view eol;
 

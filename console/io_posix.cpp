@@ -50,27 +50,6 @@ bool denial(int e) {
   return e == ENOSYS || e == EPERM || e == EACCES || e == EINVAL;
 }
 
-// Sleeps for ms milliseconds, then sets ms to the next pause: the wait
-// where poll(2) cannot tell when data comes. errno is kept.
-void pause(int &ms) {
-  const int e = errno;
-  const timespec t{0, long(ms) * 1000000};
-  (void)nanosleep(&t, nullptr);
-  ms = after(ms);
-  errno = e;
-}
-
-// The retries of one call that failed at once: quick_tries of them in a
-// row without a pause, then each after the pause.
-struct retries {
-  int ms = first_pause;
-  int made = 0;
-  void operator()() {
-    if (++made > quick_tries)
-      pause(ms);
-  }
-};
-
 // Waits until fd may be ready for events. Where poll(2) is denied, or tells
 // only of an error that no read clears and that is the caller's to take (a
 // report on a socket's error queue: a refused datagram's ICMP message, a
@@ -339,6 +318,14 @@ void undo(int out, const spot &s, std::size_t written) {
 }
 
 } // namespace
+
+void pause(int &ms) {
+  const int e = errno;
+  const timespec t{0, long(ms) * 1000000};
+  (void)nanosleep(&t, nullptr);
+  ms = after(ms);
+  errno = e;
+}
 
 reader open(int in) {
   reader r;

@@ -48,13 +48,6 @@ HANDLE handle(int fd) {
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-// Waits a little longer each time, as after() says: an anonymous pipe tells no
-// one when data comes, so an empty one is looked at again and again.
-void pause(int &ms) {
-  Sleep(DWORD(ms));
-  ms = after(ms);
-}
-
 // Whether e, from a pipe, says that its writer has gone after all that it
 // wrote was read: it closed its end, or, as the server of a named pipe,
 // disconnected it.
@@ -273,17 +266,6 @@ bool message_pipe(HANDLE h) {
          (flags & PIPE_TYPE_MESSAGE) != 0;
 }
 
-// The retries of one call that failed at once: quick_tries of them in a
-// row without a pause, then each after the pause.
-struct retries {
-  int ms = first_pause;
-  int made = 0;
-  void operator()() {
-    if (++made > quick_tries)
-      pause(ms);
-  }
-};
-
 // The socket that h is, as Winsock names it.
 SOCKET socket_of(HANDLE h) {
   return reinterpret_cast<SOCKET>(h); // NOLINT(performance-no-int-to-ptr)
@@ -359,6 +341,15 @@ bool socketed(reader &r, HANDLE h) {
 }
 
 } // namespace
+
+// An anonymous pipe tells no one when data comes, so an empty one is
+// looked at again after each pause.
+void pause(int &ms) {
+  const DWORD e = GetLastError();
+  Sleep(DWORD(ms));
+  ms = after(ms);
+  SetLastError(e);
+}
 
 reader open(int in) {
   reader r;

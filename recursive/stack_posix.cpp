@@ -52,34 +52,21 @@ struct in_progress {
 };
 in_progress current;
 
-// Pauses for ms milliseconds: nanosleep is async-signal-safe, and an
-// interruption only shortens the pause.
-void pause_for(int ms) {
-  const timespec t{0, long{ms} * 1000000};
-  (void)nanosleep(&t, nullptr);
-}
-
-// A write that fails at once so many times in a row is tried again only
-// after a pause.
-constexpr int at_once = 8;
-
 // Writes [p, p + n) to fd whole: continued after a short write or an
 // interruption, and after waiting for room where fd does not block. A
-// write that keeps failing so (EINTR, EAGAIN), at_once times in a row, or
-// a poll that cannot wait for room (POLLNVAL, which macOS gives for
-// character devices other than ptys), is tried again only after a pause,
-// of io's figures where the system cannot tell when data comes: 1 ms,
-// doubling up to 16 ms. Stops at any other error. Async-signal-safe.
+// write that keeps failing so (EINTR, EAGAIN) is tried again as io's
+// retries say, at once a few times in a row, then after io's pause; so is
+// one after a poll that cannot wait for room (POLLNVAL, which macOS gives
+// for character devices other than ptys), after the pause at once. Stops
+// at any other error. Async-signal-safe.
 void write_all(int fd, const char *p, std::size_t n) {
-  int failed = 0;
-  int ms = console::io::first_pause;
+  console::io::retries retry;
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w > 0) {
       p += w;
       n -= static_cast<std::size_t>(w);
-      failed = 0;
-      ms = console::io::first_pause;
+      retry = {};
       continue;
     }
     bool blind = false; // poll cannot wait for room here
@@ -91,10 +78,10 @@ void write_all(int fd, const char *p, std::size_t n) {
     } else if (w == 0 || errno != EINTR) {
       return;
     }
-    if (blind || ++failed > at_once) {
-      pause_for(ms);
-      ms = console::io::after(ms);
-    }
+    if (blind)
+      console::io::pause(retry.ms);
+    else
+      retry();
   }
 }
 

@@ -949,9 +949,18 @@ TEST(stack, sent_signal_reaches_a_siginfo_handler_whole) {
     const stack::result o = stack::run(
         std::size_t{1} << 16,
         [](void *) {
-          sigval v{};
-          v.sival_int = 4321;
-          (void)sigqueue(getpid(), sending, v);
+          // To the body's own thread, so that it is delivered while the
+          // body runs, before the handler is put back, even where an
+          // emulator holds a signal for the thread that the system gave
+          // it to.
+          siginfo_t info{};
+          info.si_signo = sending;
+          info.si_code = SI_QUEUE;
+          info.si_pid = getpid();
+          info.si_uid = getuid();
+          info.si_value.sival_int = 4321;
+          (void)syscall(SYS_rt_tgsigqueueinfo, getpid(), syscall(SYS_gettid),
+                        sending, &info);
         },
         nullptr, STDERR_FILENO, line);
     sigaction(sig, &was, nullptr);
