@@ -249,9 +249,11 @@ TEST(measure, window_grows_with_the_frames) {
     std::int64_t least, most; // bytes a level of either call
     const char *why;
   } cases[] = {
-      {heavy<192>, 192, 192 + 160, ""}, // 1024 levels beyond 64 KiB
-      {heavy<400>, 400, 400 + 160, ""}, // and beyond 256 KiB
-      {heavy<800>, b, b, ""},           // beyond 512 KiB
+      // Each level's frame takes more than the bytes of its alloca: the
+      // call's own, up to some 400 bytes (s390x's save area among them).
+      {heavy<192>, 192, 192 + 512, ""}, // 1024 levels beyond 64 KiB
+      {heavy<300>, 300, 300 + 512, ""}, // and beyond 256 KiB
+      {heavy<800>, b, b, ""},           // beyond 768 KiB
       {flat, 0, 0,
        "cannot measure the stack: the nested calls left no mark on it"},
   };
