@@ -140,10 +140,9 @@ struct reader {
 //   byte at a time, watched, as a pipe in packet mode cannot be told;
 // - a terminal or a console: a byte at a time;
 // - anything else, or what the system will not describe: a byte at a
-//   time, watched; on Windows, where nothing counts what such a handle
-//   holds, a read that takes a byte of it fails (read below), as does any
-//   read of a handle but a message pipe's that says it took a unit in
-//   part (ERROR_MORE_DATA).
+//   time, watched; on Windows, where the read itself tells a unit taken
+//   in part (ERROR_MORE_DATA, which on any handle but a message pipe's
+//   fails the read), or refuses a buffer too small for one.
 reader open(int in);
 
 // Releases what open took for r: on Windows, its event, and Winsock where

@@ -379,8 +379,11 @@ reader open(int in) {
     r.rest_kept = message_pipe(h);
     return r;
   }
-  // Neither a pipe that can be looked at nor a socket, such as a mailslot:
-  // nothing tells what a read of it takes.
+  // Neither a pipe that can be looked at nor a socket (a mailslot, a pipe
+  // that wine makes of a POSIX one): read a byte at a time, watched by the
+  // read itself, which tells a unit taken in part (ERROR_MORE_DATA), or
+  // refuses a buffer too small for one (a mailslot's
+  // ERROR_INSUFFICIENT_BUFFER).
   r.watch = int(e);
   return r;
 }
@@ -445,10 +448,6 @@ long read(reader &r, std::span<char> to) {
     // else, the rest of what the read took in part is lost.
     if (e == ERROR_MORE_DATA)
       return r.rest_kept ? long(got) : failed(e);
-    // Of a handle that nothing tells the units of, only the end can be
-    // read without loss.
-    if (e == 0 && got > 0 && r.watch != 0)
-      return failed(DWORD(r.watch));
     if (e == 0)
       return long(got);
     // The end of the input, a pipe whose writer has gone included.

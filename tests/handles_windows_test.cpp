@@ -988,9 +988,9 @@ INSTANTIATE_TEST_SUITE_P(turns, paused_datagrams, testing::Bool(),
 // ReadFile of one byte of a longer datagram takes the front and drops the
 // rest, and says so with ERROR_MORE_DATA: on a handle that is not a
 // message pipe, as a datagram socket is where Winsock cannot tell what it
-// is, that read fails rather than give the byte. Where nothing tells what
-// a read takes, a read that takes a byte fails with the reason that open
-// kept, and only the end is read.
+// is, that read fails rather than give the byte. A stream, which no read
+// cuts, is read a byte at a time to its end, as a pipe that wine makes of
+// a POSIX one is.
 TEST(watched_reads, refused_where_a_unit_may_be_lost) {
   const datagrams d;
   d.send({"2 3\n"});
@@ -1007,19 +1007,18 @@ TEST(watched_reads, refused_where_a_unit_may_be_lost) {
   check(WriteFile(w, "2", 1, &put, nullptr) && put == 1, "write a pipe");
   CloseHandle(w);
   watched_reader pipe(r, ERROR_NOT_SUPPORTED);
-  const std::string not_supported = console::io::reason(ERROR_NOT_SUPPORTED);
-  const std::pair<long, std::string> refused = pipe.read();
-  EXPECT_EQ(refused.first, -1);
-  EXPECT_EQ(refused.second, not_supported);
+  const std::pair<long, std::string> byte = pipe.read();
+  EXPECT_EQ(byte.first, 1);
+  EXPECT_EQ(byte.second, "");
   EXPECT_EQ(pipe.read().first, 0); // the end
   CloseHandle(r);
 }
 
-// A mailslot is neither a pipe that can be looked at nor a socket, and
-// nothing tells how much a read of it takes: the program refuses it with
-// a reason, rather than count from a byte of a message whose rest a
-// one-byte read may have lost (as wine's does). Under wine the read
-// itself fails first.
+// A mailslot is neither a pipe that can be looked at nor a socket: read a
+// byte at a time, each read of a longer message fails for want of room
+// (ERROR_INSUFFICIENT_BUFFER), and the program refuses it with that
+// reason rather than count. Under wine the read fails first, for its
+// own reason.
 TEST(mailslot_stdin, refused_rather_than_counted) {
   const std::string name =
       R"(\\.\mailslot\lattice-paths-)" + std::to_string(GetCurrentProcessId());
