@@ -76,7 +76,7 @@ for doc in "$@"; do
     count=$((count + 1))
     command=${record#C }
     awk -v n="$count" '/^C / { k++ } k == n && /^O / { print substr($0, 3) }' \
-      "$work/examples" >"$work/expected"
+      <"$work/examples" >"$work/expected"
     (cd "$work" && sh -c "$command" </dev/null >"$work/got" 2>&1)
     if ! cmp -s "$work/expected" "$work/got"; then
       printf '%s: $ %s\n' "$doc" "$command" >&2
