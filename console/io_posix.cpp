@@ -459,25 +459,25 @@ bool back(reader &r, std::size_t bytes) {
   return false;
 }
 
-bool put(int out, std::string_view line) {
+bool put(int out, std::string_view text) {
   const spot s = where(out);
-  if (!room_for(s, line.size())) {
+  if (!room_for(s, text.size())) {
     errno = EFBIG;
     failed();
     return false;
   }
-  if (s.file && !reserve(out, s, line.size()))
+  if (s.file && !reserve(out, s, text.size()))
     return false;
-  for (std::size_t written = 0; written < line.size();) {
-    const long put = again(out, POLLOUT, false, [&] {
-      return ::write(out, line.data() + written, line.size() - written);
+  for (std::size_t written = 0; written < text.size();) {
+    const long wrote = again(out, POLLOUT, false, [&] {
+      return ::write(out, text.data() + written, text.size() - written);
     });
-    if (put < 0) {
+    if (wrote < 0) {
       if (s.file && written > 0)
         undo(out, s, written);
       return false;
     }
-    written += std::size_t(put);
+    written += std::size_t(wrote);
   }
   return true;
 }

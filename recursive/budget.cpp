@@ -25,7 +25,8 @@ std::int64_t recursive::bound(std::int32_t m, std::int32_t n) {
   return depth * std::int64_t{stack::guard} + start_room;
 }
 
-bool recursive::on_caller(std::int32_t m, std::int32_t n, std::size_t room) {
+bool recursive::counts_on_caller(std::int32_t m, std::int32_t n,
+                                 std::size_t room) {
   const std::int64_t b = bound(m, n);
   return b != 0 && room >= std::uint64_t(b + caller_margin);
 }

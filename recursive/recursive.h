@@ -62,7 +62,7 @@ inline constexpr std::int32_t shallow = 32;
 // 256 KiB.
 std::int64_t bound(std::int32_t m, std::int32_t n);
 
-// The margin that on_caller asks for over the bound: that which a body
+// The margin that counts_on_caller asks for over the bound: that which a body
 // run on the calling thread is given (stack.h).
 inline constexpr std::int64_t caller_margin = std::int64_t{stack::margin};
 
@@ -72,7 +72,7 @@ inline constexpr std::int64_t caller_margin = std::int64_t{stack::margin};
 // stack: a grid within bound, whose levels each take at most a guard's
 // worth, when room, the bytes that the calling thread surely has below the
 // caller's frame (stack::sure), holds the bound and caller_margin more.
-bool on_caller(std::int32_t m, std::int32_t n, std::size_t room);
+bool counts_on_caller(std::int32_t m, std::int32_t n, std::size_t room);
 
 // The stack to ask for to count m by n, with a margin over what f says
 // the deepest nesting takes: at most m levels of the first call and n of
@@ -96,7 +96,7 @@ std::string unable(const stack::result &o, std::int64_t bytes);
 std::string overflow_line();
 
 // Runs one question of recursive_paths, as console.h says of each program's
-// run. The count runs on the calling thread at once where on_caller
+// run. The count runs on the calling thread at once where counts_on_caller
 // allows, else on a stack of its own as stack::run gives it (on the calling
 // thread where no thread or no memory can be had and its room holds the
 // grid); an overflow of its stack ends the process with the overflow line on
