@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The probe: how much stack this very build's paths takes, from how deep
 // its runs go into stacks whose tops are watched from outside.
-#include "recursive.h"
+#include "probe.h"
+
+#include "budget.h"
+#include "diagnostics.h"
 #include "stack.h"
 
 #include <algorithm>

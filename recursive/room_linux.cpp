@@ -7,7 +7,7 @@
 // read from /proc/self/maps: glibc's pthread_getattr_np takes the same two,
 // but musl's gives only the part mapped so far, some 128 KiB, however far
 // the limit lets the stack grow.
-#include "watch.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 // One question of recursive_paths, from the grid size read to the count
 // line written.
-#include "console.h"
 #include "recursive.h"
+
+#include "budget.h"
+#include "console.h"
+#include "diagnostics.h"
+#include "fits.h"
+#include "paths.h"
+#include "probe.h"
 #include "stack.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 // that the depth a body reaches depends neither on the stack limit nor on
 // the layout of the main thread's stack. It knows nothing of the program
 // that uses it. stack.cpp decides where a body runs, on every system alike,
-// over each system's primitives (watch.h), which the build chooses.
+// over each system's primitives (platform.h), which the build chooses.
 //
 // What it assumes of the platform and of its caller:
 // - The stack grows down, towards lower addresses. A caller of reach sees

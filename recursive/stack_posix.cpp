@@ -3,7 +3,7 @@
 // inaccessible guard zone below it and the handler's own stack above it,
 // and a SIGSEGV and SIGBUS handler that tells an overflow into the guard
 // from every other arrival of those signals.
-#include "watch.h"
+#include "platform.h"
 
 #include "console_io.h"
 

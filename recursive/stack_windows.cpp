@@ -5,7 +5,7 @@
 // stack back for the handler, which runs on the stack that overflowed.
 // Windows offers no run on the calling thread (run_on_caller): where the
 // thread or the memory for its stack cannot be had, the failure stands.
-#include "watch.h"
+#include "platform.h"
 
 #include "reasons.h"
 

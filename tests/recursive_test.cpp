@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "budget.h"
 #include "deepest.h"
-#include "recursive.h"
+#include "diagnostics.h"
+#include "fits.h"
+#include "paths.h"
+#include "probe.h"
 #include "stack.h"
 
 #include <gtest/gtest.h>

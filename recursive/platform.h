@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Between stack.cpp and each system's files. stack.cpp holds what the stack
-// decides the same way on every system: one run at a time, where a body
-// runs (on a thread of its own, or on the calling thread where none can be
-// had), the room below a frame, and the paint that marks the watched top
-// of a stack and how deep a body went into it. Each system gives the
-// primitives in stack::platform: a thread on a stack of a given size,
-// waited for; the body on the calling thread, where the system offers it;
-// the bottom of the calling thread's stack; and on POSIX systems, whether
-// a signal was sent.
+// The interface between stack.cpp and each system's files. stack.cpp holds
+// what the stack decides the same way on every system: one run at a time,
+// where a body runs (on a thread of its own, or on the calling thread where
+// none can be had) and the room below a frame. Both sides share the watch,
+// in stack::shared: the paint that marks the watched top of a stack and how
+// deep a body went into it. Each system gives the primitives in
+// stack::platform: a thread on a stack of a given size, waited for; the
+// body on the calling thread, where the system offers it; the bottom of the
+// calling thread's stack; and on POSIX systems, whether a signal was sent.
 #pragma once
 
 #include "stack.h"
