@@ -43,11 +43,15 @@ bool fails(DWORD e) {
 }
 
 // The system handle behind the C runtime's descriptor fd, which the runtime
-// gives as an integer; nullptr where there is none.
+// gives as an integer; where there is none, nullptr, and the last failure
+// is ERROR_INVALID_HANDLE.
 HANDLE handle(int fd) {
   auto *const h = reinterpret_cast<HANDLE>( // NOLINT(performance-no-int-to-ptr)
       _get_osfhandle(fd));
-  return h == INVALID_HANDLE_VALUE ? nullptr : h;
+  if (h != INVALID_HANDLE_VALUE)
+    return h;
+  last = ERROR_INVALID_HANDLE;
+  return nullptr;
 }
 
 // Whether e, from a pipe, says that its writer has gone after all that it
@@ -400,7 +404,7 @@ void close(reader &r) {
 long look(reader &r, std::span<char> to) {
   HANDLE h = handle(r.in);
   if (h == nullptr)
-    return failed(ERROR_INVALID_HANDLE);
+    return -1;
   if (r.socket) {
     const SOCKET s = socket_of(h);
     // Of a message socket, the next message, which to has room for.
@@ -431,7 +435,7 @@ long look(reader &r, std::span<char> to) {
 long read(reader &r, std::span<char> to) {
   HANDLE h = handle(r.in);
   if (h == nullptr)
-    return failed(ERROR_INVALID_HANDLE);
+    return -1;
   if (r.socket) {
     const SOCKET s = socket_of(h);
     // A message longer than to fails with WSAEMSGSIZE, its rest lost.
@@ -469,7 +473,7 @@ long read(reader &r, std::span<char> to) {
 long next(reader &r) {
   HANDLE h = handle(r.in);
   if (h == nullptr)
-    return failed(ERROR_INVALID_HANDLE);
+    return -1;
   if (!r.socket)
     return failed(ERROR_NOT_SUPPORTED);
   const SOCKET s = socket_of(h);
@@ -502,7 +506,7 @@ bool back(reader &r, std::size_t bytes) {
   by.QuadPart = -static_cast<LONGLONG>(bytes);
   HANDLE h = handle(r.in);
   if (h == nullptr)
-    return fails(ERROR_INVALID_HANDLE);
+    return false;
   return SetFilePointerEx(h, by, nullptr, FILE_CURRENT) ||
          fails(GetLastError());
 }
@@ -510,7 +514,7 @@ bool back(reader &r, std::size_t bytes) {
 bool put(int out, std::string_view text) {
   HANDLE h = handle(out);
   if (h == nullptr)
-    return fails(ERROR_INVALID_HANDLE);
+    return false;
   const modes s = modes_of(h);
   // Whole sectors alone, aligned in memory and on the disk: no line is. So
   // the documentation says; wine keeps the flag but takes any write, so

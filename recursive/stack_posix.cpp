@@ -272,16 +272,12 @@ bool add(std::size_t a, std::size_t b, std::size_t &sum) {
   return true;
 }
 
-// The system's page size and least thread stack, or 0 on failure.
-std::size_t page_size() {
-  const long page = sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<std::size_t>(page) : 0;
-}
-std::size_t least_stack() {
-  // -1 without an error: no least size is known, and pthread has the last
-  // word.
-  const long least = sysconf(_SC_THREAD_STACK_MIN);
-  return least > 0 ? static_cast<std::size_t>(least) : 0;
+// A size that sysconf(name) gives, or 0 on failure; 0 too where it gives -1
+// without an error, as for a least thread stack that is not known, where
+// pthread has the last word.
+std::size_t configured(int name) {
+  const long size = sysconf(name);
+  return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
 // A thread's stack as mapped here, from the bottom: the guard, the stack of
@@ -298,7 +294,8 @@ int map_stack(std::size_t bytes, std::size_t page, mapping &m) {
   // No smaller than the least stack that a thread may have here: 128 KiB
   // on aarch64, whose signal frames are large.
   std::size_t size = 0;
-  if (!add(std::max(bytes, least_stack()), thread_keeps + page - 1, size) ||
+  if (!add(std::max(bytes, configured(_SC_THREAD_STACK_MIN)),
+           thread_keeps + page - 1, size) ||
       !add(guard + alternate_size, size / page * page, m.total))
     return ENOMEM;
   m.size = size / page * page;
@@ -321,7 +318,7 @@ stack::result failure(stack::cause what, int e) {
 } // namespace
 
 stack::platform::attempt stack::platform::on_thread(task &t) {
-  const std::size_t page = page_size();
+  const std::size_t page = configured(_SC_PAGESIZE);
   if (page == 0)
     return {failure(cause::stack, errno != 0 ? errno : EINVAL)};
   mapping m;
@@ -353,7 +350,7 @@ stack::platform::attempt stack::platform::on_thread(task &t) {
 }
 
 bool stack::platform::run_on_caller(task &t, std::uintptr_t low) {
-  const std::size_t page = page_size();
+  const std::size_t page = configured(_SC_PAGESIZE);
   if (page == 0)
     return false;
   // The guard's worth that room keeps back and one more above low; below
