@@ -102,7 +102,8 @@ attempt on_thread(task &t);
 // the body, and an overflow into the guard's worth that room keeps back
 // above low, or into the zone below it that the system keeps free of
 // mappings, caught as run promises; true once it ran. The caller has
-// checked that room holds t.bytes, t.window and clearance with margin more.
+// checked that room holds t.bytes, and t.window with clearance, each with
+// margin more.
 // stack_posix.cpp; Windows offers no such run, and there it returns false
 // at once, so that the thread's failure stands.
 bool run_on_caller(task &t, std::uintptr_t low);

@@ -59,10 +59,10 @@
 // descriptor on Windows, found before the run). On POSIX, a write that
 // keeps failing with EINTR or EAGAIN is made again at once 8 times in a
 // row, then after pauses from 1 ms doubling up to 16 ms, as console_io.h's
-// waits pause, and so is one after a poll that cannot wait (POLLNVAL): a
-// wait costs a sliver of a CPU, never a spin. A write that fails otherwise
-// leaves the rest unwritten. On Windows, the handler sees only the
-// overflow of the body's own thread.
+// waits pause; one after a poll that cannot wait (POLLNVAL) is made again
+// after such a pause every time: a wait costs a sliver of a CPU, never a
+// spin. A write that fails otherwise leaves the rest unwritten. On
+// Windows, the handler sees only the overflow of the body's own thread.
 #pragma once
 
 #include <cstddef>
