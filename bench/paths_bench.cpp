@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // paths makes 2 * C(i + j, i) - 1 calls; its cost is shown per call.
-#include "recursive.h"
+#include "paths.h"
 
 #include <benchmark/benchmark.h>
 

@@ -189,10 +189,10 @@ long next(reader &r);
 // Sets r back by bytes, which were read from it last; for way::seek.
 bool back(reader &r, std::size_t bytes);
 
-// Writes line to out, all of it, in as few writes as the system allows:
-// one, unless it takes only a part. Returns false where out could not be
-// written. To a regular file (a disk file on Windows), the line goes whole
-// or not at all wherever the system lets it be told: its room is reserved
+// Writes text, a line, to out, all of it, in as few writes as the system
+// allows: one, unless it takes only a part. Returns false where out could
+// not be written. To a regular file (a disk file on Windows), the line goes
+// whole or not at all wherever the system lets it be told: its room is reserved
 // first where the file system can, and a write that fails part-way is
 // undone, where the file has grown by the line's bytes alone; a line that
 // would pass the limit on file sizes (RLIMIT_FSIZE) is refused with EFBIG
@@ -200,7 +200,7 @@ bool back(reader &r, std::size_t bytes);
 // through an OVERLAPPED structure and a wait, and one opened without
 // buffering is refused unwritten, as it takes whole sectors alone. On
 // POSIX, a reader that has gone raises SIGPIPE as any write does.
-bool put(int out, std::string_view line);
+bool put(int out, std::string_view text);
 
 // The system's reason why the last call above failed, such as "Is a
 // directory" or "Broken pipe".

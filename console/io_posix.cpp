@@ -50,6 +50,10 @@ bool denial(int e) {
   return e == ENOSYS || e == EPERM || e == EACCES || e == EINVAL;
 }
 
+// Whether e says that a descriptor in the no-wait mode has nothing for the
+// call yet (EAGAIN, or EWOULDBLOCK where a system tells the two apart).
+bool nothing_yet(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+
 // Waits until fd may be ready for events. Where poll(2) is denied, or tells
 // only of an error that no read clears and that is the caller's to take (a
 // report on a socket's error queue: a refused datagram's ICMP message, a
@@ -81,7 +85,7 @@ long again(int fd, short events, bool often, Call call) {
     const ssize_t r = call();
     if (r >= 0)
       return long(r);
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+    if (errno != EINTR && !nothing_yet(errno))
       return failed();
     retry();
     if (errno != EINTR && !wait(fd, events, often, retry.ms))
@@ -421,7 +425,7 @@ long next(reader &r) {
       // report on the error queue, which no read clears, is waited out.
       char c = 0;
       if (recv(r.in, &c, 1, MSG_PEEK | MSG_DONTWAIT) < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (!nothing_yet(errno))
           return failed();
         pause(retry.ms);
         continue;
@@ -435,7 +439,7 @@ long next(reader &r) {
       errno = polled;
     if (errno == EINTR)
       continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
+    if (!nothing_yet(errno))
       return failed();
     pause(retry.ms);
   }
@@ -459,25 +463,25 @@ bool back(reader &r, std::size_t bytes) {
   return false;
 }
 
-bool put(int out, std::string_view line) {
+bool put(int out, std::string_view text) {
   const spot s = where(out);
-  if (!room_for(s, line.size())) {
+  if (!room_for(s, text.size())) {
     errno = EFBIG;
     failed();
     return false;
   }
-  if (s.file && !reserve(out, s, line.size()))
+  if (s.file && !reserve(out, s, text.size()))
     return false;
-  for (std::size_t written = 0; written < line.size();) {
-    const long put = again(out, POLLOUT, false, [&] {
-      return ::write(out, line.data() + written, line.size() - written);
+  for (std::size_t written = 0; written < text.size();) {
+    const long wrote = again(out, POLLOUT, false, [&] {
+      return ::write(out, text.data() + written, text.size() - written);
     });
-    if (put < 0) {
+    if (wrote < 0) {
       if (s.file && written > 0)
         undo(out, s, written);
       return false;
     }
-    written += std::size_t(put);
+    written += std::size_t(wrote);
   }
   return true;
 }

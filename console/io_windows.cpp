@@ -31,21 +31,27 @@ namespace {
 
 DWORD last = 0; // the system's error of the last failure
 
+// Fails with the system's error e: -1 for a call that returns a count, false
+// for one that returns whether it succeeded.
 long failed(DWORD e) {
   last = e;
   return -1;
 }
-bool unable(DWORD e) {
+bool fails(DWORD e) {
   last = e;
   return false;
 }
 
 // The system handle behind the C runtime's descriptor fd, which the runtime
-// gives as an integer; nullptr where there is none.
+// gives as an integer; where there is none, nullptr, and the last failure
+// is ERROR_INVALID_HANDLE.
 HANDLE handle(int fd) {
   auto *const h = reinterpret_cast<HANDLE>( // NOLINT(performance-no-int-to-ptr)
       _get_osfhandle(fd));
-  return h == INVALID_HANDLE_VALUE ? nullptr : h;
+  if (h != INVALID_HANDLE_VALUE)
+    return h;
+  last = ERROR_INVALID_HANDLE;
+  return nullptr;
 }
 
 // Whether e, from a pipe, says that its writer has gone after all that it
@@ -126,7 +132,7 @@ DWORD read_at(const reader &r, HANDLE h, std::span<char> to, LONGLONG offset,
 // anything else. Returns 0 or the system's error, and the bytes read in
 // got, which ERROR_MORE_DATA also has: a message longer than to, whose
 // front was read.
-DWORD once(const reader &r, HANDLE h, std::span<char> to, DWORD &got) {
+DWORD read_once(const reader &r, HANDLE h, std::span<char> to, DWORD &got) {
   got = 0;
   if (!r.overlapped)
     return ReadFile(h, to.data(), DWORD(to.size()), &got, nullptr)
@@ -172,18 +178,19 @@ modes modes_of(HANDLE h) {
   return s;
 }
 
-// One WriteFile of line, or of its first GiB, to h: on a handle opened for
+// One WriteFile of text, or of its first GiB, to h: on a handle opened for
 // overlapped I/O, through an OVERLAPPED structure that signals done, at
 // the file position of a disk file, which is then moved past what was
 // written as a plain write moves it, or at 0 for anything else (a pipe, a
 // socket), and a wait for it; directly otherwise. Returns 0 or the
-// system's error, and the bytes written in put.
-DWORD put_once(HANDLE h, const modes &s, HANDLE done, std::string_view line,
-               DWORD &put) {
-  put = 0;
-  const auto size = DWORD(std::min<std::size_t>(line.size(), 1U << 30));
+// system's error, and the bytes written in wrote.
+DWORD put_once(HANDLE h, const modes &s, HANDLE done, std::string_view text,
+               DWORD &wrote) {
+  wrote = 0;
+  const auto size = DWORD(std::min<std::size_t>(text.size(), 1U << 30));
   if (!s.overlapped)
-    return WriteFile(h, line.data(), size, &put, nullptr) ? 0 : GetLastError();
+    return WriteFile(h, text.data(), size, &wrote, nullptr) ? 0
+                                                            : GetLastError();
   LARGE_INTEGER at{};
   if (s.disk && !SetFilePointerEx(h, at, &at, FILE_CURRENT))
     return GetLastError();
@@ -192,12 +199,12 @@ DWORD put_once(HANDLE h, const modes &s, HANDLE done, std::string_view line,
   o.OffsetHigh = DWORD(at.HighPart);
   o.hEvent = reinterpret_cast<HANDLE>( // NOLINT(performance-no-int-to-ptr)
       reinterpret_cast<ULONG_PTR>(done) | 1);
-  if (!WriteFile(h, line.data(), size, nullptr, &o) &&
+  if (!WriteFile(h, text.data(), size, nullptr, &o) &&
       GetLastError() != ERROR_IO_PENDING)
     return GetLastError(); // nothing began, so nothing signals
-  const DWORD e = GetOverlappedResult(h, &o, &put, TRUE) ? 0 : GetLastError();
-  if (s.disk && put > 0) {
-    at.QuadPart += put;
+  const DWORD e = GetOverlappedResult(h, &o, &wrote, TRUE) ? 0 : GetLastError();
+  if (s.disk && wrote > 0) {
+    at.QuadPart += wrote;
     if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && e == 0)
       return GetLastError();
   }
@@ -215,10 +222,10 @@ DWORD put_once(HANDLE h, const modes &s, HANDLE done, std::string_view line,
 void undo(HANDLE h, LARGE_INTEGER size, LARGE_INTEGER from,
           std::size_t written) {
   LARGE_INTEGER now{};
-  FILE_END_OF_FILE_INFO end{size};
+  FILE_END_OF_FILE_INFO eof{size};
   if (GetFileSizeEx(h, &now) &&
       now.QuadPart == size.QuadPart + LONGLONG(written) &&
-      SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end))
+      SetFileInformationByHandle(h, FileEndOfFileInfo, &eof, sizeof eof))
     (void)SetFilePointerEx(h, from, nullptr, FILE_BEGIN);
 }
 
@@ -400,7 +407,7 @@ void close(reader &r) {
 long look(reader &r, std::span<char> to) {
   HANDLE h = handle(r.in);
   if (h == nullptr)
-    return failed(ERROR_INVALID_HANDLE);
+    return -1;
   if (r.socket) {
     const SOCKET s = socket_of(h);
     // Of a message socket, the next message, which to has room for.
@@ -431,7 +438,7 @@ long look(reader &r, std::span<char> to) {
 long read(reader &r, std::span<char> to) {
   HANDLE h = handle(r.in);
   if (h == nullptr)
-    return failed(ERROR_INVALID_HANDLE);
+    return -1;
   if (r.socket) {
     const SOCKET s = socket_of(h);
     // A message longer than to fails with WSAEMSGSIZE, its rest lost.
@@ -443,7 +450,7 @@ long read(reader &r, std::span<char> to) {
     to = to.first(1);
   for (int ms = first_pause;; pause(ms)) {
     DWORD got = 0;
-    const DWORD e = once(r, h, to, got);
+    const DWORD e = read_once(r, h, to, got);
     // A message pipe keeps the rest of a message read in part; on anything
     // else, the rest of what the read took in part is lost.
     if (e == ERROR_MORE_DATA)
@@ -465,7 +472,7 @@ long read(reader &r, std::span<char> to) {
 long next(reader &r) {
   HANDLE h = handle(r.in);
   if (h == nullptr)
-    return failed(ERROR_INVALID_HANDLE);
+    return -1;
   if (!r.socket)
     return failed(ERROR_NOT_SUPPORTED);
   const SOCKET s = socket_of(h);
@@ -498,21 +505,21 @@ bool back(reader &r, std::size_t bytes) {
   by.QuadPart = -static_cast<LONGLONG>(bytes);
   HANDLE h = handle(r.in);
   if (h == nullptr)
-    return unable(ERROR_INVALID_HANDLE);
+    return false;
   return SetFilePointerEx(h, by, nullptr, FILE_CURRENT) ||
-         unable(GetLastError());
+         fails(GetLastError());
 }
 
-bool put(int out, std::string_view line) {
+bool put(int out, std::string_view text) {
   HANDLE h = handle(out);
   if (h == nullptr)
-    return unable(ERROR_INVALID_HANDLE);
+    return false;
   const modes s = modes_of(h);
   // Whole sectors alone, aligned in memory and on the disk: no line is. So
   // the documentation says; wine keeps the flag but takes any write, so
   // that only this refusal, never the system's own, is run here.
   if (s.unbuffered)
-    return unable(ERROR_INVALID_PARAMETER);
+    return fails(ERROR_INVALID_PARAMETER);
   LARGE_INTEGER size{};
   LARGE_INTEGER from{};
   const bool undoable =
@@ -523,22 +530,22 @@ bool put(int out, std::string_view line) {
   HANDLE done = nullptr;
   if (s.overlapped &&
       (done = CreateEventA(nullptr, TRUE, FALSE, nullptr)) == nullptr)
-    return unable(GetLastError());
+    return fails(GetLastError());
   DWORD e = 0;
   std::size_t written = 0;
-  for (int ms = first_pause; e == 0 && written < line.size();) {
-    DWORD put = 0;
-    e = put_once(h, s, done, line.substr(written), put);
+  for (int ms = first_pause; e == 0 && written < text.size();) {
+    DWORD wrote = 0;
+    e = put_once(h, s, done, text.substr(written), wrote);
     // A pipe in the no-wait mode takes nothing while it is full.
-    if (e == 0 && put == 0)
+    if (e == 0 && wrote == 0)
       pause(ms);
-    written += put;
+    written += wrote;
   }
   if (done != nullptr)
     CloseHandle(done);
   if (e != 0 && written > 0 && undoable)
     undo(h, size, from, written);
-  return e == 0 || unable(e);
+  return e == 0 || fails(e);
 }
 
 std::string last_error() { return reason(last); }

@@ -6,8 +6,10 @@
 // next reader, everything after what the question took. Grids that would
 // take long to count, or nest deep, are only checked where they are
 // refused.
+#include "budget.h"
 #include "descriptors.h"
 #include "due.h"
+#include "probe.h"
 #include "recursive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,

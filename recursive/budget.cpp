@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // How much stack a grid's count is given, and what is said when that is
-// beyond the budget or runs out.
-#include "console.h"
-#include "recursive.h"
+// beyond the budget.
+#include "budget.h"
+
+#include "diagnostics.h"
 #include "stack.h"
 
 namespace {
 
 constexpr std::int64_t kib = 1024;
-constexpr std::int64_t mib = kib * kib;
 
 // Above the first frame of paths: the thread's descriptor and its
 // thread-local storage, and the frames that start the thread and call
@@ -25,7 +25,8 @@ std::int64_t recursive::bound(std::int32_t m, std::int32_t n) {
   return depth * std::int64_t{stack::guard} + start_room;
 }
 
-bool recursive::on_caller(std::int32_t m, std::int32_t n, std::size_t room) {
+bool recursive::counts_on_caller(std::int32_t m, std::int32_t n,
+                                 std::size_t room) {
   const std::int64_t b = bound(m, n);
   return b != 0 && room >= std::uint64_t(b + caller_margin);
 }
@@ -53,25 +54,4 @@ std::string recursive::refusal(const frames &f, std::int32_t m,
          (depth == 1 ? " nested call needs " : " nested calls need ") +
          mebibytes(bytes) + " of stack, more than the budget of " +
          mebibytes(budget);
-}
-
-std::string recursive::mebibytes(std::int64_t bytes) {
-  return std::to_string((bytes + mib - 1) / mib) + " MiB";
-}
-
-std::string recursive::unable(const stack::result &o, std::int64_t bytes) {
-  switch (o.what) {
-  case stack::cause::none:
-    return {};
-  case stack::cause::thread:
-    return "cannot start the count's thread: " + o.why;
-  case stack::cause::stack:
-  case stack::cause::busy:
-    break;
-  }
-  return "cannot get a stack of " + mebibytes(bytes) + ": " + o.why;
-}
-
-std::string recursive::overflow_line() {
-  return console::line(prog, "the nested calls ran out of stack");
 }

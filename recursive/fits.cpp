@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "recursive.h"
+#include "fits.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The probe: how much stack this very build's paths takes, from how deep
 // its runs go into stacks whose tops are watched from outside.
-#include "recursive.h"
+#include "probe.h"
+
+#include "budget.h"
+#include "diagnostics.h"
 #include "stack.h"
 
 #include <algorithm>
@@ -30,10 +33,10 @@ void walk(void *data) {
 
 // Bytes per level of one chain, from its reach at the two depths; 0 where
 // the deeper run went no deeper, as a loop does.
-std::int64_t per_level(std::size_t shallow, std::size_t deep) {
-  if (deep <= shallow)
+std::int64_t per_level(std::size_t at_near, std::size_t at_far) {
+  if (at_far <= at_near)
     return 0;
-  return std::int64_t(deep - shallow + (far_depth - near_depth) - 1) /
+  return std::int64_t(at_far - at_near + (far_depth - near_depth) - 1) /
          (far_depth - near_depth);
 }
 

@@ -7,7 +7,7 @@
 // read from /proc/self/maps: glibc's pthread_getattr_np takes the same two,
 // but musl's gives only the part mapped so far, some 128 KiB, however far
 // the limit lets the stack grow.
-#include "watch.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -132,8 +132,8 @@ std::uintptr_t stack::platform::bottom() {
     return 0;
   // Without /proc, the main thread's attributes say less than the limit
   // allows, if anything: never more.
-  const std::uintptr_t bottom = main_bottom(here);
-  return bottom != 0 ? bottom : thread_bottom();
+  const std::uintptr_t low = main_bottom(here);
+  return low != 0 ? low : thread_bottom();
 }
 
 std::size_t stack::sure() {

@@ -2,7 +2,7 @@
 // What the stack takes of macOS beyond POSIX: the bottom of the calling
 // thread's stack, from the system's own record of it, and how a sent signal
 // is told from a fault. Built here, never run.
-#include "watch.h"
+#include "platform.h"
 
 #include <cstdint>
 

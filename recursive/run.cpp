@@ -1,24 +1,30 @@
 // SPDX-License-Identifier: MIT
 // One question of recursive_paths, from the grid size read to the count
 // line written.
-#include "console.h"
 #include "recursive.h"
+
+#include "budget.h"
+#include "console.h"
+#include "diagnostics.h"
+#include "fits.h"
+#include "paths.h"
+#include "probe.h"
 #include "stack.h"
 
 #include <string>
 
 namespace {
 
-// The count's job, handed to the stack that runs it.
-struct job {
+// One grid and its count, handed to the stack that runs the count.
+struct tally {
   std::int32_t m = 0;
   std::int32_t n = 0;
   std::int32_t count = 0;
 };
 
 void count(void *data) {
-  auto &j = *static_cast<job *>(data);
-  j.count = paths(j.m, j.n);
+  auto &t = *static_cast<tally *>(data);
+  t.count = paths(t.m, t.n);
 }
 
 } // namespace
@@ -31,13 +37,13 @@ int recursive::run(int in, int out, int err) {
   if (!fits(m, n))
     return console::refuse(err, prog, console::beyond,
                            "the count is larger than 2147483647");
-  job j{m, n};
+  tally t{m, n};
   // A shallow grid whose nesting the calling thread surely holds is
   // counted there at once: its calls cannot reach the end of the stack, so
   // it needs no thread, no stack of its own and no guard.
-  if (on_caller(m, n, stack::sure())) {
-    count(&j);
-    return console::write(out, err, prog, j.count);
+  if (counts_on_caller(m, n, stack::sure())) {
+    count(&t);
+    return console::write(out, err, prog, t.count);
   }
   // A shallow grid is given its bound; a deeper one, or one whose bound
   // no thread or memory can be had for, what the probe measures this
@@ -47,7 +53,7 @@ int recursive::run(int in, int out, int err) {
   std::int64_t bytes = most;
   stack::result o;
   if (most != 0)
-    o = stack::run(std::size_t(most), count, &j, err, line);
+    o = stack::run(std::size_t(most), count, &t, err, line);
   if (most == 0 || o.what == stack::cause::thread ||
       o.what == stack::cause::stack) {
     frames f;
@@ -59,10 +65,10 @@ int recursive::run(int in, int out, int err) {
     if (const std::int64_t measured = need(f, m, n);
         most == 0 || measured < most) {
       bytes = measured;
-      o = stack::run(std::size_t(bytes), count, &j, err, line);
+      o = stack::run(std::size_t(bytes), count, &t, err, line);
     }
   }
   if (const std::string why = unable(o, bytes); !why.empty())
     return console::refuse(err, prog, console::beyond, why);
-  return console::write(out, err, prog, j.count);
+  return console::write(out, err, prog, t.count);
 }

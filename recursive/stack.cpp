@@ -2,7 +2,7 @@
 // run, reach and room over each system's primitives: one run at a time,
 // where a body runs, the room below a frame, and the watch of a stack's
 // top that every system reads the same way.
-#include "watch.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <atomic>

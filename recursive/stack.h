@@ -4,7 +4,7 @@
 // that the depth a body reaches depends neither on the stack limit nor on
 // the layout of the main thread's stack. It knows nothing of the program
 // that uses it. stack.cpp decides where a body runs, on every system alike,
-// over each system's primitives (watch.h), which the build chooses.
+// over each system's primitives (platform.h), which the build chooses.
 //
 // What it assumes of the platform and of its caller:
 // - The stack grows down, towards lower addresses. A caller of reach sees
@@ -59,10 +59,10 @@
 // descriptor on Windows, found before the run). On POSIX, a write that
 // keeps failing with EINTR or EAGAIN is made again at once 8 times in a
 // row, then after pauses from 1 ms doubling up to 16 ms, as console_io.h's
-// waits pause, and so is one after a poll that cannot wait (POLLNVAL): a
-// wait costs a sliver of a CPU, never a spin. A write that fails otherwise
-// leaves the rest unwritten. On Windows, the handler sees only the
-// overflow of the body's own thread.
+// waits pause; one after a poll that cannot wait (POLLNVAL) is made again
+// after such a pause every time: a wait costs a sliver of a CPU, never a
+// spin. A write that fails otherwise leaves the rest unwritten. On
+// Windows, the handler sees only the overflow of the body's own thread.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // inaccessible guard zone below it and the handler's own stack above it,
 // and a SIGSEGV and SIGBUS handler that tells an overflow into the guard
 // from every other arrival of those signals.
-#include "watch.h"
+#include "platform.h"
 
 #include "console_io.h"
 
@@ -25,7 +25,7 @@ namespace {
 using stack::guard;
 
 // The handler's stack, for a thread whose own stack is gone.
-constexpr std::size_t alternate = std::size_t{64} << 10;
+constexpr std::size_t alternate_size = std::size_t{64} << 10;
 
 // Given to the thread beyond the bytes asked: the system keeps the thread's
 // descriptor and thread-local storage at the top of its stack.
@@ -39,16 +39,16 @@ std::size_t kind(int sig) { return sig == SIGSEGV ? 0 : 1; }
 
 // The run in progress, for the handler. Written before the handler is
 // installed and after it is removed, so that the handler only reads it;
-// but for held, which the handler sets.
+// but for pending, which the handler sets.
 struct in_progress {
   std::uintptr_t guard_low = 0; // the guard zone, [guard_low, guard_high)
   std::uintptr_t guard_high = 0;
   int err = -1;               // where the overflow line goes
   const char *line = nullptr; // the overflow line
   std::size_t size = 0;
-  struct sigaction was[kinds] = {}; // the caller's handling
-  sigset_t mask{};                  // the caller's mask
-  volatile std::sig_atomic_t held[kinds] = {};
+  struct sigaction was[kinds] = {};               // the caller's handling
+  sigset_t mask{};                                // the caller's mask
+  volatile std::sig_atomic_t pending[kinds] = {}; // sent while masked
 };
 in_progress current;
 
@@ -71,10 +71,10 @@ void write_all(int fd, const char *p, std::size_t n) {
     }
     bool blind = false; // poll cannot wait for room here
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd room{fd, POLLOUT, 0};
-      if (::poll(&room, 1, -1) < 0 && errno != EINTR)
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR)
         return;
-      blind = (room.revents & POLLNVAL) != 0;
+      blind = (p.revents & POLLNVAL) != 0;
     } else if (w == 0 || errno != EINTR) {
       return;
     }
@@ -107,7 +107,7 @@ void fault(int sig, siginfo_t *info, void *context) {
     return;
   }
   if (sigismember(&current.mask, sig) == 1) {
-    current.held[kind(sig)] = 1;
+    current.pending[kind(sig)] = 1;
     return;
   }
   if (was.sa_handler == SIG_IGN) // NOLINT(performance-no-int-to-ptr)
@@ -141,7 +141,7 @@ void forget() {
   current.err = -1;
   current.line = nullptr;
   current.size = 0;
-  for (auto &h : current.held)
+  for (auto &h : current.pending)
     h = 0;
 }
 
@@ -156,16 +156,16 @@ struct job {
 };
 
 // Readies the calling thread for the handler, which runs when this
-// thread's stack is gone and so needs another: alternate, of the handler's
-// size, with whatever the thread had (a sanitizer sets one) kept in before
-// to come back after. Faults reach the handler here whatever the caller's
-// mask; a signal sent while that blocks it is held for the caller. Always
-// inlined, so that the frame that calls the body, which the probe measures
-// from, is laid out as if this were written there.
+// thread's stack is gone and so needs another: alternate_stack, of the
+// handler's size, with whatever the thread had (a sanitizer sets one) kept in
+// before to come back after. Faults reach the handler here whatever the
+// caller's mask; a signal sent while that blocks it is held for the caller.
+// Always inlined, so that the frame that calls the body, which the probe
+// measures from, is laid out as if this were written there.
 [[gnu::always_inline]] inline void arm(void *alternate_stack, stack_t &before) {
   stack_t ss{};
   ss.ss_sp = alternate_stack;
-  ss.ss_size = alternate;
+  ss.ss_size = alternate_size;
   (void)sigaltstack(&ss, &before);
   sigset_t s;
   sigemptyset(&s);
@@ -215,7 +215,7 @@ void restore_handler() {
     (void)sigaction(faults[k], &current.was[k], nullptr);
   // Pending again, as the caller's mask would have kept them.
   for (std::size_t k = 0; k < kinds; ++k)
-    if (current.held[k] != 0)
+    if (current.pending[k] != 0)
       (void)kill(getpid(), faults[k]);
 }
 
@@ -245,7 +245,7 @@ stack::cause start_and_wait(void *low, std::size_t size, job &j, int &e) {
 // The handler's stack for a body on the calling thread, whose own stack
 // is gone when the handler runs: part of the program, so that it is there
 // where no memory can be had.
-alignas(16) char caller_alternate[alternate];
+alignas(16) char caller_alternate[alternate_size];
 
 // With a window, paints the window bytes that lie clearance below this
 // frame, then runs j's body and reads how deep it went, as on a thread's
@@ -272,16 +272,12 @@ bool add(std::size_t a, std::size_t b, std::size_t &sum) {
   return true;
 }
 
-// The system's page size and least thread stack, or 0 on failure.
-std::size_t page_size() {
-  const long page = sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<std::size_t>(page) : 0;
-}
-std::size_t least_stack() {
-  // -1 without an error: no least size is known, and pthread has the last
-  // word.
-  const long least = sysconf(_SC_THREAD_STACK_MIN);
-  return least > 0 ? static_cast<std::size_t>(least) : 0;
+// A size that sysconf(name) gives, or 0 on failure; 0 too where it gives -1
+// without an error, as for a least thread stack that is not known, where
+// pthread has the last word.
+std::size_t configured(int name) {
+  const long size = sysconf(name);
+  return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
 // A thread's stack as mapped here, from the bottom: the guard, the stack of
@@ -298,8 +294,9 @@ int map_stack(std::size_t bytes, std::size_t page, mapping &m) {
   // No smaller than the least stack that a thread may have here: 128 KiB
   // on aarch64, whose signal frames are large.
   std::size_t size = 0;
-  if (!add(std::max(bytes, least_stack()), thread_keeps + page - 1, size) ||
-      !add(guard + alternate, size / page * page, m.total))
+  if (!add(std::max(bytes, configured(_SC_THREAD_STACK_MIN)),
+           thread_keeps + page - 1, size) ||
+      !add(guard + alternate_size, size / page * page, m.total))
     return ENOMEM;
   m.size = size / page * page;
   void *const p = mmap(nullptr, m.total, PROT_READ | PROT_WRITE,
@@ -314,19 +311,19 @@ int map_stack(std::size_t bytes, std::size_t page, mapping &m) {
   return e;
 }
 
-stack::result failed(stack::cause what, int e) {
+stack::result failure(stack::cause what, int e) {
   return {what, std::strerror(e)};
 }
 
 } // namespace
 
 stack::platform::attempt stack::platform::on_thread(task &t) {
-  const std::size_t page = page_size();
+  const std::size_t page = configured(_SC_PAGESIZE);
   if (page == 0)
-    return {failed(cause::stack, errno != 0 ? errno : EINVAL)};
+    return {failure(cause::stack, errno != 0 ? errno : EINVAL)};
   mapping m;
   if (const int e = map_stack(t.bytes, page, m); e != 0)
-    return {failed(cause::stack, e)};
+    return {failure(cause::stack, e)};
   const auto low = reinterpret_cast<std::uintptr_t>(m.low) + guard;
   const std::uintptr_t top = low + m.size;
   // The thread's stack is not in use yet: no frame lies in the paint.
@@ -344,7 +341,7 @@ stack::platform::attempt stack::platform::on_thread(task &t) {
     t.reached = shared::depth(c, j.here, t.window, page);
   munmap(m.low, m.total);
   if (what != cause::none)
-    a.r = failed(what, e);
+    a.r = failure(what, e);
   else if (j.cramped)
     a.r = {cause::stack, "the thread takes more than " +
                              std::to_string(thread_keeps >> 10) +
@@ -352,15 +349,15 @@ stack::platform::attempt stack::platform::on_thread(task &t) {
   return a;
 }
 
-bool stack::platform::run_on_caller(task &t, std::uintptr_t bottom) {
-  const std::size_t page = page_size();
+bool stack::platform::run_on_caller(task &t, std::uintptr_t low) {
+  const std::size_t page = configured(_SC_PAGESIZE);
   if (page == 0)
     return false;
-  // The guard's worth that room keeps back and one more above bottom; below
+  // The guard's worth that room keeps back and one more above low; below
   // it, the zone that the system keeps free of mappings below a growing
   // stack, which margin exceeds.
-  expect(t, bottom > margin ? bottom - margin : page, bottom + 2 * guard);
-  job j{t.body, t.data, bottom, t.bytes, caller_alternate};
+  expect(t, low > margin ? low - margin : page, low + 2 * guard);
+  job j{t.body, t.data, low, t.bytes, caller_alternate};
   install_handler();
   stack_t before{};
   arm(caller_alternate, before);

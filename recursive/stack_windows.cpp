@@ -5,7 +5,7 @@
 // stack back for the handler, which runs on the stack that overflowed.
 // Windows offers no run on the calling thread (run_on_caller): where the
 // thread or the memory for its stack cannot be had, the failure stands.
-#include "watch.h"
+#include "platform.h"
 
 #include "reasons.h"
 
@@ -86,7 +86,7 @@ void put_whole(HANDLE h, const char *p, std::size_t n) {
   }
 }
 
-LONG CALLBACK overflow(EXCEPTION_POINTERS *e) {
+LONG CALLBACK fault(EXCEPTION_POINTERS *e) {
   if (e->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW ||
       GetCurrentThreadId() != running.load())
     return EXCEPTION_CONTINUE_SEARCH;
@@ -144,7 +144,7 @@ stack::platform::attempt stack::platform::on_thread(task &t) {
   DWORD e = 0;
   cause what = cause::none;
   bool ran = false;
-  void *const handler = AddVectoredExceptionHandler(1, ::overflow);
+  void *const handler = AddVectoredExceptionHandler(1, fault);
   if (handler == nullptr) {
     e = GetLastError();
     what = cause::thread;
@@ -182,10 +182,10 @@ stack::platform::attempt stack::platform::on_thread(task &t) {
 bool stack::platform::run_on_caller(task &, std::uintptr_t) { return false; }
 
 std::uintptr_t stack::platform::bottom() {
-  ULONG_PTR bottom = 0;
-  ULONG_PTR top = 0;
-  GetCurrentThreadStackLimits(&bottom, &top);
-  return bottom;
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  return low;
 }
 
 std::size_t stack::sure() { return room(); }

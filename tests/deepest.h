@@ -2,7 +2,8 @@
 // The deepest grids that recursive_paths takes on within its stack budget.
 #pragma once
 
-#include "recursive.h"
+#include "budget.h"
+#include "probe.h"
 
 // The largest d for which the grid d by 1 (along the first call), or 1 by
 // d (along the second), needs no more than the budget.

@@ -2,9 +2,11 @@
 // The whole exchange of both programs, run as real processes: what goes in
 // on stdin, and what comes out on stdout, on stderr and as the exit status.
 #include "binomial.h"
+#include "budget.h"
 #include "deepest.h"
+#include "paths.h"
+#include "probe.h"
 #include "process.h"
-#include "recursive.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // 1 by n that recursive_paths answers within its budget. Takes the build's
 // name as its one argument; fails when the stack cannot be measured.
 #include "deepest.h"
-#include "recursive.h"
+#include "probe.h"
 
 #include <iostream>
 #include <string>

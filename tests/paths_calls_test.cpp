@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Counts the calls that paths makes. paths.cpp is compiled for this test
 // with -finstrument-functions, which calls the hook below on every entry.
-#include "recursive.h"
+#include "paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "budget.h"
 #include "deepest.h"
-#include "recursive.h"
+#include "diagnostics.h"
+#include "fits.h"
+#include "paths.h"
+#include "probe.h"
 #include "stack.h"
 
 #include <gtest/gtest.h>
@@ -338,7 +342,7 @@ TEST(bound, deepest_shallow_grids_counted) {
 // Where no thread can be started, only a grid within the bound is counted
 // on the calling thread, and only when its stack holds the bound and the
 // margin.
-TEST(on_caller, only_shallow_grids_with_room_to_spare) {
+TEST(counts_on_caller, only_shallow_grids_with_room_to_spare) {
   const auto room = [](std::int32_t m, std::int32_t n, std::int64_t more) {
     return static_cast<std::size_t>(recursive::bound(m, n) +
                                     recursive::caller_margin + more);
@@ -364,7 +368,7 @@ TEST(on_caller, only_shallow_grids_with_room_to_spare) {
       {2, 3, 0, false},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(recursive::on_caller(c.m, c.n, c.room), c.want)
+    EXPECT_EQ(recursive::counts_on_caller(c.m, c.n, c.room), c.want)
         << c.m << " " << c.n << " in " << c.room;
 }
 

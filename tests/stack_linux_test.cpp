@@ -5,8 +5,8 @@
 // caller had set for it. Where no thread can be started, the body runs on
 // the calling thread, or the run says why it cannot.
 #include "no_thread.h"
+#include "paths.h"
 #include "process_posix.h"
-#include "recursive.h"
 #include "stack.h"
 #include "system.h"
 

@@ -3,7 +3,7 @@
 // in the diagnostic and status 1, written whole to a plain handle or one
 // opened for overlapped I/O, and a stack too large is refused with the
 // system's reason.
-#include "recursive.h"
+#include "paths.h"
 #include "stack.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Between stack.cpp and each system's files. stack.cpp holds what the stack
-// decides the same way on every system: one run at a time, where a body
-// runs (on a thread of its own, or on the calling thread where none can be
-// had), the room below a frame, and the paint that marks the watched top
-// of a stack and how deep a body went into it. Each system gives the
-// primitives in stack::platform: a thread on a stack of a given size,
-// waited for; the body on the calling thread, where the system offers it;
-// the bottom of the calling thread's stack; and on POSIX systems, whether
-// a signal was sent.
+// The interface between stack.cpp and each system's files. stack.cpp holds
+// what the stack decides the same way on every system: one run at a time,
+// where a body runs (on a thread of its own, or on the calling thread where
+// none can be had) and the room below a frame. Both sides share the watch,
+// in stack::shared: the paint that marks the watched top of a stack and how
+// deep a body went into it. Each system gives the primitives in
+// stack::platform: a thread on a stack of a given size, waited for; the
+// body on the calling thread, where the system offers it; the bottom of the
+// calling thread's stack; and on POSIX systems, whether a signal was sent.
 #pragma once
 
 #include "stack.h"
@@ -40,9 +40,9 @@ struct canvas {
 // layout of the arithmetic written there.
 inline canvas lay(std::uintptr_t top, std::uintptr_t high, std::size_t window,
                   std::uintptr_t floor) {
-  const std::uintptr_t reach = top - floor < window ? floor : top - window;
+  const std::uintptr_t lowest = top - floor < window ? floor : top - window;
   const std::uintptr_t end = high / 8 * 8;
-  const std::uintptr_t start = (reach + 7) / 8 * 8;
+  const std::uintptr_t start = (lowest + 7) / 8 * 8;
   // NOLINTBEGIN(performance-no-int-to-ptr)
   return {reinterpret_cast<volatile std::uint64_t *>(start < end ? start : end),
           reinterpret_cast<volatile std::uint64_t *>(end)};
@@ -97,15 +97,16 @@ struct attempt {
 // One for each system: stack_posix.cpp, stack_windows.cpp.
 attempt on_thread(task &t);
 
-// Runs t on the calling thread, whose stack goes down to bottom (as bottom()
+// Runs t on the calling thread, whose stack goes down to low (as bottom()
 // tells it), with the top of its watch clearance below the frame that calls
 // the body, and an overflow into the guard's worth that room keeps back
-// above bottom, or into the zone below it that the system keeps free of
+// above low, or into the zone below it that the system keeps free of
 // mappings, caught as run promises; true once it ran. The caller has
-// checked that room holds t.bytes, t.window and clearance with margin more.
+// checked that room holds t.bytes, and t.window with clearance, each with
+// margin more.
 // stack_posix.cpp; Windows offers no such run, and there it returns false
 // at once, so that the thread's failure stands.
-bool run_on_caller(task &t, std::uintptr_t bottom);
+bool run_on_caller(task &t, std::uintptr_t low);
 
 // The lowest address of the calling thread's stack that it may use, as
 // stack.h's room tells it of each system; 0 where the system cannot tell.
