@@ -48,6 +48,25 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
   file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_INSTALL_NAME_TOOL ${script} CACHE FILEPATH "none here" FORCE)
+  # A stripped install runs CMAKE_STRIP with the flags of Apple's strip
+  # (-u -r), which llvm-strip refuses; llvm-strip reads Mach-O, and with no
+  # flags strips what nothing loads and signs the program again as the
+  # linker did (ad hoc), so the script drops the flags and keeps the files.
+  find_program(PATHS_LLVM_STRIP NAMES llvm-strip llvm-strip-16 llvm-strip-15
+                                      llvm-strip-14 REQUIRED)
+  set(script ${CMAKE_BINARY_DIR}/zig-strip)
+  file(WRITE ${script}
+       "#!/bin/sh\n"
+       "# The files of Apple's strip's command line, without its flags.\n"
+       "for f; do\n"
+       "  shift\n"
+       "  case $f in -*) ;; *) set -- \"$@\" \"$f\" ;; esac\n"
+       "done\n"
+       "[ $# -gt 0 ] || { echo 'zig-strip: no file to strip' >&2; exit 2; }\n"
+       "exec '${PATHS_LLVM_STRIP}' \"$@\"\n")
+  file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_STRIP ${script} CACHE FILEPATH "llvm-strip, as Apple's strip" FORCE)
 endif()
 # Nothing of the build machine's: headers and libraries are zig's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
