@@ -37,16 +37,6 @@ namespace {
 const std::string binomial = BINOMIAL_PATHS;
 const std::string recursive = RECURSIVE_PATHS;
 
-void check(bool ok, const char *what) {
-  if (!ok)
-    throw std::runtime_error(std::string("cannot ") + what + ": " +
-                             std::strerror(errno));
-}
-
-void put(int fd, const std::string &s) {
-  check(write(fd, s.data(), s.size()) == ssize_t(s.size()), "write");
-}
-
 std::string name_of(const std::string &exe) {
   return exe.substr(exe.rfind('/') + 1);
 }
@@ -129,11 +119,11 @@ int mount_tiny() {
 
 // In a child: mount_tiny, and the root of its tmpfs sent back over s, or
 // why not.
-[[noreturn]] void hand_tiny(int s) {
+int hand_tiny(int s) {
   const int e = mount_tiny();
   const int root = e == 0 ? open("/tmp", O_PATH | O_DIRECTORY) : -1;
   hand(s, root, e != 0 ? e : errno);
-  _exit(0);
+  return 0;
 }
 
 // A file system of this test's own that holds two pages, 8 KiB: a tmpfs
@@ -149,10 +139,7 @@ tiny tiny_fs() {
   int s[2];
   check(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, s) == 0,
         "make a socket pair");
-  const pid_t pid = fork();
-  check(pid >= 0, "start a process");
-  if (pid == 0)
-    hand_tiny(s[1]);
+  const pid_t pid = fork_to([&] { return hand_tiny(s[1]); });
   close(s[1]);
   int e = 0;
   iovec v{&e, sizeof e};
@@ -164,7 +151,7 @@ tiny tiny_fs() {
   m.msg_controllen = sizeof room;
   const ssize_t got = recvmsg(s[0], &m, MSG_CMSG_CLOEXEC);
   close(s[0]);
-  (void)waitpid(pid, nullptr, 0);
+  (void)wait_for(pid);
   const cmsghdr *c = got > 0 ? CMSG_FIRSTHDR(&m) : nullptr;
   if (c != nullptr && c->cmsg_type == SCM_RIGHTS)
     std::memcpy(&t.root, CMSG_DATA(c), sizeof t.root);
@@ -381,9 +368,7 @@ int run_held(const std::string &exe, standard fds,
   int s[2];
   check(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, s) == 0,
         "make a socket pair");
-  const pid_t helper = fork();
-  check(helper >= 0, "start a process");
-  if (helper == 0) {
+  const pid_t helper = fork_to([&] {
     close(s[0]);
     // The low half of the first argument.
     const __u32 first = offsetof(seccomp_data, args) +
@@ -414,13 +399,13 @@ int run_held(const std::string &exe, standard fds,
         said = -1 - status;
     }
     hand(s[1], -1, said);
-    _exit(0);
-  }
+    return 0;
+  });
   close(s[1]);
   int said = 0;
   const bool told = recv(s[0], &said, sizeof said, 0) == sizeof said;
   close(s[0]);
-  (void)waitpid(helper, nullptr, 0);
+  (void)wait_for(helper);
   if (told && said < 0)
     return -1 - said;
   why = std::string("no filter can hold a call here: ") +

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -28,15 +29,6 @@ namespace {
 // The command that runs the target's programs in a cross build, such as
 // qemu-aarch64 and its options; empty where they run as they are.
 const std::vector<std::string> emulator{PATHS_EMULATOR};
-
-void check(bool ok, const char *what) {
-  if (!ok)
-    throw std::runtime_error(std::string("cannot ") + what);
-}
-
-void put(int fd, const std::string &s) {
-  check(write(fd, s.data(), s.size()) == ssize_t(s.size()), "write the input");
-}
 
 // A new pipe, both ends closed on exec.
 void new_pipe(int (&fds)[2]) {
@@ -183,10 +175,10 @@ bool ready(const setup &how) {
 // has started its program, for as long as it runs: from outside, nothing
 // tells when the program is in the part of its run that a sent signal must
 // meet. Between sends, it waits a millisecond on the program's end.
-int wait_sending(pid_t pid, fault f) {
-  if (f == fault::none)
+int wait_sending(pid_t pid, signal_sent f) {
+  if (f == signal_sent::none)
     return wait_for(pid);
-  const int sig = f == fault::segv ? SIGSEGV : SIGBUS;
+  const int sig = f == signal_sent::segv ? SIGSEGV : SIGBUS;
   while (!ends_within(pid, 1))
     (void)kill(pid, sig);
   return wait_for(pid);
@@ -209,6 +201,40 @@ in_turn(const std::vector<std::string> &exes, int stdin_fd, std::string &rest,
 }
 
 } // namespace
+
+void check(bool ok, const char *what) {
+  if (ok)
+    return;
+  const int e = errno;
+  throw std::runtime_error(
+      std::string("cannot ") + what +
+      (e != 0 ? std::string(": ") + std::strerror(e) : std::string()));
+}
+
+void put(int fd, const std::string &s) {
+  check(write(fd, s.data(), s.size()) == ssize_t(s.size()), "write");
+}
+
+pid_t fork_to(const std::function<int()> &body) {
+  const pid_t pid = fork();
+  check(pid >= 0, "start a process");
+  if (pid == 0)
+    _exit(body());
+  return pid;
+}
+
+transcript run_forked(const std::function<int()> &body,
+                      const std::function<void(pid_t)> &meanwhile) {
+  const owned err(temporary());
+  const pid_t pid =
+      fork_to([&] { return dup2(err.fd, STDERR_FILENO) < 0 ? 126 : body(); });
+  if (meanwhile)
+    meanwhile(pid);
+  transcript t;
+  t.status = wait_for(pid);
+  t.err = file_text(err.fd);
+  return t;
+}
 
 std::string read_all(int fd, std::size_t want) {
   std::string s;
@@ -416,7 +442,8 @@ std::string unsupported(const setup &how) {
   if (how.address_mib >= 0 && !emulator.empty())
     return "under an emulator, a limit on the address space holds the "
            "emulator's own memory as well as the program's";
-  if ((how.faults_ignored || how.sent != fault::none) && !emulator.empty())
+  if ((how.faults_ignored || how.sent != signal_sent::none) &&
+      !emulator.empty())
     return "qemu-user does not hand an ignored SIGSEGV or SIGBUS on to the "
            "program it runs: a sent one interrupts even binomial_paths";
   if (how.no_thread && !emulator.empty())
@@ -433,21 +460,13 @@ std::string unsupported(const setup &how) {
     if (std::string why = cannot_deny(); !why.empty())
       return why;
   // RLIMIT_NPROC stops threads on Linux; xnu checks it only in fork.
-  if (how.no_thread) {
-    const pid_t pid = fork();
-    if (pid == 0)
-      _exit(no_thread_to_spare() != 0 ? 0 : 1);
-    if (pid < 0 || wait_for(pid) != 0)
-      return "this system starts a thread beyond RLIMIT_NPROC, or the limit "
-             "cannot be set";
-  }
-  if (how.fixed_layout) {
-    const pid_t pid = fork();
-    if (pid == 0)
-      _exit(fix_layout() ? 0 : 1);
-    if (pid < 0 || wait_for(pid) != 0)
-      return "address-space randomisation cannot be turned off here";
-  }
+  if (how.no_thread &&
+      run_forked([] { return no_thread_to_spare() != 0 ? 0 : 1; }).status != 0)
+    return "this system starts a thread beyond RLIMIT_NPROC, or the limit "
+           "cannot be set";
+  if (how.fixed_layout &&
+      run_forked([] { return fix_layout() ? 0 : 1; }).status != 0)
+    return "address-space randomisation cannot be turned off here";
   return {};
 }
 
