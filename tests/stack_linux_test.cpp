@@ -731,15 +731,16 @@ struct delivered {
   int status = -1;
 };
 
-// Waits until what fd holds is no longer filled bytes, or pid has ended;
-// false where neither came within a minute. The pipe is readable before
-// the first write to it that counts, so poll tells nothing: epoll's edge
-// marks each write, pid's end comes on a pidfd, and the count queued is
-// looked at once after the edge is armed, for a write that came before.
-bool until_written(int fd, int filled, pid_t pid) {
+// Waits until what fd holds is no longer filled bytes, or pid has ended,
+// and returns what it holds then; -1 where neither came within a minute. The
+// pipe is readable before the first write to it that counts, so poll tells
+// nothing: epoll's edge marks each write, pid's end comes on a pidfd, and the
+// count queued is looked at once after the edge is armed, for a write that came
+// before.
+int until_written(int fd, int filled, pid_t pid) {
   const int ep = epoll_create1(EPOLL_CLOEXEC);
   const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-  bool came = false;
+  int queued = -1;
   epoll_event on{};
   on.events = EPOLLIN | EPOLLET;
   epoll_event ends{};
@@ -749,15 +750,15 @@ bool until_written(int fd, int filled, pid_t pid) {
     epoll_event got{};
     // The edge that adding a readable descriptor reports at once.
     (void)epoll_wait(ep, &got, 1, 0);
-    int queued = 0;
-    came = ioctl(fd, FIONREAD, &queued) == 0 && queued != filled;
-    if (!came)
-      came = epoll_wait(ep, &got, 1, 60000) == 1;
+    if (ioctl(fd, FIONREAD, &queued) != 0 ||
+        (queued == filled && (epoll_wait(ep, &got, 1, 60000) != 1 ||
+                              ioctl(fd, FIONREAD, &queued) != 0)))
+      queued = -1;
   }
   for (const int d : {ep, pidfd})
     if (d >= 0)
       close(d);
-  return came;
+  return queued;
 }
 
 delivered overflow_into_a_pipe(bool nonblocking, const std::string &text) {
@@ -791,7 +792,7 @@ delivered overflow_into_a_pipe(bool nonblocking, const std::string &text) {
         // The line's first write takes what room the pipe has, and the
         // next finds none until this reads.
         if (nonblocking && !whole) {
-          EXPECT_TRUE(until_written(to[0], filled, pid));
+          EXPECT_GT(until_written(to[0], filled, pid), filled);
         }
         all = read_all(to[0]);
       });
