@@ -37,17 +37,8 @@ namespace {
 const std::string binomial = BINOMIAL_PATHS;
 const std::string recursive = RECURSIVE_PATHS;
 
-std::string name_of(const std::string &exe) {
+std::string program_name(const std::string &exe) {
   return exe.substr(exe.rfind('/') + 1);
-}
-
-// The reading end of a pipe that holds in and then ends.
-int pipe_holding(const std::string &in) {
-  int fds[2];
-  check(pipe2(fds, O_CLOEXEC) == 0, "make a pipe");
-  put(fds[1], in);
-  close(fds[1]);
-  return fds[0];
 }
 
 // All that fd holds, from its start, its offset left as it was.
@@ -324,8 +315,8 @@ TEST(quota, line_refused_unwritten) {
     const pid_t pid = start(*exe, {in, fileno(f), err[1]}, how);
     close(err[1]);
     EXPECT_EQ(wait_for(pid), 1);
-    EXPECT_EQ(read_all(err[0]),
-              name_of(*exe) + ": write error: " + std::strerror(EDQUOT) + "\n");
+    EXPECT_EQ(read_all(err[0]), program_name(*exe) + ": write error: " +
+                                    std::strerror(EDQUOT) + "\n");
     EXPECT_EQ(contents(fileno(f)), "abc\n");
     (void)std::fclose(f);
     close(err[0]);
@@ -470,9 +461,9 @@ TEST(direct_output, line_refused_unwritten_or_written) {
     close(err[1]);
     EXPECT_EQ(wait_for(pid), aligned_only ? 1 : 0);
     EXPECT_EQ(read_all(err[0]),
-              aligned_only
-                  ? name_of(*exe) + ": write error: " + std::strerror(e) + "\n"
-                  : "");
+              aligned_only ? program_name(*exe) +
+                                 ": write error: " + std::strerror(e) + "\n"
+                           : "");
     EXPECT_EQ(contents(fileno(f)), aligned_only ? "" : "10\n");
     (void)std::fclose(f);
     close(err[0]);

@@ -67,19 +67,6 @@ int file_holding(const std::string &in) {
   return fd;
 }
 
-// The reading end of a new pipe that holds in; its writing end, in writer
-// if asked for, else closed.
-int pipe_holding(const std::string &in, int *writer = nullptr) {
-  int fds[2];
-  new_pipe(fds);
-  put(fds[1], in);
-  if (writer != nullptr)
-    *writer = fds[1];
-  else
-    close(fds[1]);
-  return fds[0];
-}
-
 // Everything that a file holds, from its start.
 std::string file_text(int fd) {
   check(lseek(fd, 0, SEEK_SET) == 0, "rewind a file");
@@ -111,7 +98,7 @@ bool tell_sanitizer(const char *options) {
 // Sets SIGSEGV and SIGBUS as how says the program inherits them; false on
 // failure. A sanitizer would put its own handler in the place of what the
 // program inherits, so it is told not to.
-bool set_faults(const setup &how) {
+bool inherit_faults(const setup &how) {
   if (!how.faults_ignored && !how.faults_pending)
     return true;
   bool ok = tell_sanitizer(":handle_segv=0:handle_sigbus=0");
@@ -167,7 +154,7 @@ bool ready(const setup &how) {
     return false;
   if (how.fixed_layout && !fix_layout())
     return false;
-  return set_faults(how) &&
+  return inherit_faults(how) &&
          deny(how.denied, how.denied_any, how.denied_back, how.denied_with);
 }
 
@@ -201,6 +188,17 @@ in_turn(const std::vector<std::string> &exes, int stdin_fd, std::string &rest,
 }
 
 } // namespace
+
+int pipe_holding(const std::string &in, int *writer) {
+  int fds[2];
+  new_pipe(fds);
+  put(fds[1], in);
+  if (writer != nullptr)
+    *writer = fds[1];
+  else
+    close(fds[1]);
+  return fds[0];
+}
 
 void check(bool ok, const char *what) {
   if (ok)

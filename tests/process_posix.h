@@ -36,6 +36,11 @@ int wait_for(pid_t pid);
 transcript run_on(const std::string &exe, int in, const setup &how = {},
                   const std::function<void(pid_t)> &meanwhile = {});
 
+// The reading end of a new pipe that holds in, both ends closed on exec;
+// its writing end, in writer if asked for, else closed. Throws where no
+// pipe can be made or in cannot be written whole.
+int pipe_holding(const std::string &in, int *writer = nullptr);
+
 // Writes all of s to fd in one write, or throws.
 void put(int fd, const std::string &s);
 

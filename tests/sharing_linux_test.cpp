@@ -256,7 +256,7 @@ const stdin_row cases[] = {
      {"10\n", "126\n", "1716\n"}},
 };
 
-std::string name_of(stream_kind k) {
+std::string kind_name(stream_kind k) {
   constexpr std::array names = {"pipe", "socket",         "terminal",
                                 "file", "peeking_socket", "direct_file"};
   return names.at(std::size_t(k));
@@ -270,7 +270,7 @@ const stdin_row far_rows[] = {
      {"10\n", "126\n"}},
 };
 
-void PrintTo(stream_kind k, std::ostream *os) { *os << name_of(k); }
+void PrintTo(stream_kind k, std::ostream *os) { *os << kind_name(k); }
 void PrintTo(const stdin_row &t, std::ostream *os) { *os << t.name; }
 
 class in_turn
@@ -319,7 +319,8 @@ TEST_P(in_turn, each_program_takes_only_its_own_question) {
 
 std::string turns_name(
     const testing::TestParamInfo<std::tuple<stream_kind, stdin_row>> &info) {
-  return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+  return kind_name(std::get<0>(info.param)) + "_" +
+         std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1409,7 +1410,9 @@ INSTANTIATE_TEST_SUITE_P(kinds, nonblocking_stdin,
                          testing::Values(stream_kind::pipe, stream_kind::socket,
                                          stream_kind::terminal,
                                          stream_kind::peeking_socket),
-                         [](const auto &info) { return name_of(info.param); });
+                         [](const auto &info) {
+                           return kind_name(info.param);
+                         });
 
 // A non-blocking stdout or stderr that is full when the program writes is
 // waited on until the reader makes room, and the line arrives whole.
