@@ -417,10 +417,10 @@ run_on_paused_pipe(const std::vector<std::string> &exes,
   bool paused = true;
   const auto in_pauses = [&](pid_t pid) {
     for (std::size_t i = 1; i < pieces.size() && paused; ++i) {
-      int queued = 0;
+      int queued = -1;
       while (ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 && !ended(pid))
         (void)sched_yield();
-      paused = until_sleeping(pid);
+      paused = queued == 0 && until_sleeping(pid);
       if (paused && !pieces[i].empty())
         put(writer, pieces[i]);
     }

@@ -210,8 +210,8 @@ struct paused {
 };
 
 // Writes each piece after the first once the program has emptied the
-// pipe, then closes the pipe; no more once the program has ended, which
-// waited says.
+// pipe, then closes the pipe; no more once the program has ended or the
+// pipe cannot be looked at, which waited says.
 // A pipe tells no one when it is read, so it is looked at again and again,
 // giving way to the program each time.
 void write_in_pauses(paused &p, HANDLE process) {
@@ -220,7 +220,7 @@ void write_in_pauses(paused &p, HANDLE process) {
     while (PeekNamedPipe(p.reader, nullptr, 0, nullptr, &queued, nullptr) &&
            queued > 0 && !ended(process))
       (void)SwitchToThread();
-    if (ended(process)) {
+    if (queued > 0 || ended(process)) {
       p.waited = false;
       break;
     }
@@ -361,6 +361,6 @@ run_on_paused_pipe(const std::vector<std::string> &exes,
   CloseHandle(p.reader);
   if (!p.waited)
     throw std::runtime_error(
-        "the first program ended before it waited for each piece");
+        "the first program did not wait for each piece on an empty pipe");
   return done;
 }
