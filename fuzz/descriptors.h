@@ -116,6 +116,9 @@ inline void write_pieces(int read_end, int write_end, const script &s) {
   std::vector<std::size_t> ends = s.cuts;
   ends.push_back(s.text.size());
   for (const std::size_t to : ends) {
+    // No event marks a pipe's emptying (poll tells of room, not of none
+    // held): only the count queued does, looked at again and again,
+    // yielding to the reader between looks.
     int queued = 0;
     while (ioctl(read_end, FIONREAD, &queued) == 0 && queued > 0)
       sched_yield();

@@ -36,12 +36,6 @@ namespace {
 const std::string binomial = BINOMIAL_PATHS;
 const std::string recursive = RECURSIVE_PATHS;
 
-void check(bool ok, const char *what) {
-  if (!ok)
-    throw std::runtime_error(std::string("cannot ") + what + ": error " +
-                             std::to_string(GetLastError()));
-}
-
 SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
 
 // One ReadFile of at most size bytes from h at offset at, waited for where
@@ -122,9 +116,9 @@ public:
   // Writes each of messages, one write each.
   void write(const std::vector<std::string> &messages) const {
     for (const std::string &m : messages) {
-      DWORD put = 0;
-      check(WriteFile(server_, m.data(), DWORD(m.size()), &put, nullptr) &&
-                put == m.size(),
+      DWORD wrote = 0;
+      check(WriteFile(server_, m.data(), DWORD(m.size()), &wrote, nullptr) &&
+                wrote == m.size(),
             "write to a named pipe");
     }
   }
@@ -325,8 +319,8 @@ TEST_P(named_pipes, each_takes_its_own_question) {
           pipe.until_empty(process);
         pipe.end(c.end);
       };
-    o.push_back(
-        launch(t.exe, {}, pipe.client(), INVALID_HANDLE_VALUE, meanwhile));
+    o.push_back(run_on_handles(t.exe, {}, pipe.client(), INVALID_HANDLE_VALUE,
+                               meanwhile));
   }
   for (std::size_t i = 0; i < o.size(); ++i) {
     EXPECT_EQ(o[i].out, text_mode(c.each[i].out)) << i;
@@ -365,9 +359,9 @@ public:
         name, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     check(h_ != INVALID_HANDLE_VALUE, "make a temporary file");
-    DWORD put = 0;
-    check(WriteFile(h_, in.data(), DWORD(in.size()), &put, nullptr) &&
-              put == in.size(),
+    DWORD wrote = 0;
+    check(WriteFile(h_, in.data(), DWORD(in.size()), &wrote, nullptr) &&
+              wrote == in.size(),
           "write the input");
     // Readable and writable, so that it serves as a stdout too.
     program_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share,
@@ -470,7 +464,7 @@ TEST_P(disk_files, each_takes_its_own_question) {
   const file_case &c = std::get<1>(GetParam());
   const opened_file f(c.in, std::get<0>(GetParam()).flags);
   for (const turn &t : c.each) {
-    const transcript o = launch(t.exe, {}, f.program());
+    const transcript o = run_on_handles(t.exe, {}, f.program());
     EXPECT_EQ(o.out, text_mode(t.out));
     EXPECT_EQ(o.err, text_mode(t.err));
     EXPECT_EQ(o.status, t.status);
@@ -558,9 +552,9 @@ TEST(overlapped_output, line_written_at_the_position_and_waited_for) {
     for (int run = 0; run < 2; ++run) {
       const opened_file in(c.in, FILE_FLAG_OVERLAPPED);
       const transcript o =
-          launch(c.exe, {}, in.program(),
-                 c.to_stderr ? INVALID_HANDLE_VALUE : f.program(), {},
-                 c.to_stderr ? f.program() : INVALID_HANDLE_VALUE);
+          run_on_handles(c.exe, {}, in.program(),
+                         c.to_stderr ? INVALID_HANDLE_VALUE : f.program(), {},
+                         c.to_stderr ? f.program() : INVALID_HANDLE_VALUE);
       EXPECT_EQ(o.out, "") << c.name;
       EXPECT_EQ(o.err, "") << c.name;
       EXPECT_EQ(o.status, c.status) << c.name;
@@ -571,9 +565,9 @@ TEST(overlapped_output, line_written_at_the_position_and_waited_for) {
     overlapped_outlet pipe;
     const opened_file in(c.in, FILE_FLAG_OVERLAPPED);
     const transcript o =
-        launch(c.exe, {}, in.program(),
-               c.to_stderr ? INVALID_HANDLE_VALUE : pipe.client(), {},
-               c.to_stderr ? pipe.client() : INVALID_HANDLE_VALUE);
+        run_on_handles(c.exe, {}, in.program(),
+                       c.to_stderr ? INVALID_HANDLE_VALUE : pipe.client(), {},
+                       c.to_stderr ? pipe.client() : INVALID_HANDLE_VALUE);
     EXPECT_EQ(o.status, c.status) << c.name;
     EXPECT_EQ(pipe.drain(), c.line) << c.name;
   }
@@ -605,7 +599,7 @@ TEST(unbuffered_output, count_refused_unwritten) {
                     "handle's file mode";
   }
   const opened_file in("2 3", FILE_FLAG_OVERLAPPED);
-  const transcript o = launch(binomial, {}, in.program(), f);
+  const transcript o = run_on_handles(binomial, {}, in.program(), f);
   const std::string why = console::io::reason(ERROR_INVALID_PARAMETER);
   EXPECT_EQ(o.err, "binomial_paths: write error: " + why + "\r\n");
   EXPECT_EQ(o.status, 1);
@@ -644,7 +638,7 @@ TEST(unreadable_stdin, refused_with_the_reason_in_words) {
       {listening, words},
   };
   for (const auto &[in, why] : cases) {
-    const transcript o = launch(binomial, {}, in);
+    const transcript o = run_on_handles(binomial, {}, in);
     EXPECT_EQ(o.err, "binomial_paths: read error: " + why + "\r\n");
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.status, 1);
@@ -737,13 +731,14 @@ private:
 TEST(socket_stdin, each_read_waited_for_until_the_writer_shuts_down) {
   const socket_pair pair;
   pair.send_all("2");
-  const transcript o = launch(binomial, {}, pair.program(),
-                              INVALID_HANDLE_VALUE, [&pair](HANDLE process) {
-                                pair.until_empty(process);
-                                pair.send_all(" 3");
-                                pair.until_empty(process);
-                                pair.shut();
-                              });
+  const transcript o =
+      run_on_handles(binomial, {}, pair.program(), INVALID_HANDLE_VALUE,
+                     [&pair](HANDLE process) {
+                       pair.until_empty(process);
+                       pair.send_all(" 3");
+                       pair.until_empty(process);
+                       pair.shut();
+                     });
   EXPECT_EQ(o.out, "10\r\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
@@ -757,15 +752,16 @@ TEST(socket_stdin, no_wait_socket_waited_on_while_the_writer_pauses) {
   const socket_pair pair;
   pair.no_wait();
   pair.send_all("2");
-  const transcript o = launch(recursive, {}, pair.program(),
-                              INVALID_HANDLE_VALUE, [&pair](HANDLE process) {
-                                for (const char *next : {" ", "3", "4"}) {
-                                  pair.until_empty(process);
-                                  pair.send_all(next);
-                                }
-                                pair.until_empty(process);
-                                pair.shut();
-                              });
+  const transcript o =
+      run_on_handles(recursive, {}, pair.program(), INVALID_HANDLE_VALUE,
+                     [&pair](HANDLE process) {
+                       for (const char *next : {" ", "3", "4"}) {
+                         pair.until_empty(process);
+                         pair.send_all(next);
+                       }
+                       pair.until_empty(process);
+                       pair.shut();
+                     });
   EXPECT_EQ(o.out, "630\r\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
@@ -777,8 +773,8 @@ TEST(socket_stdin, programs_in_turn_each_take_their_own_question) {
   const socket_pair pair;
   pair.send_all("2 3\n4 5\n");
   pair.shut();
-  const transcript first = launch(binomial, {}, pair.program());
-  const transcript second = launch(recursive, {}, pair.program());
+  const transcript first = run_on_handles(binomial, {}, pair.program());
+  const transcript second = run_on_handles(recursive, {}, pair.program());
   EXPECT_EQ(first.out, "10\r\n");
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(second.out, "126\r\n");
@@ -911,7 +907,7 @@ TEST_P(datagram_stdin, each_takes_its_own_question) {
   const datagrams d;
   d.send(c.sent);
   for (const turn &t : c.each) {
-    const transcript o = launch(t.exe, {}, d.program());
+    const transcript o = run_on_handles(t.exe, {}, d.program());
     EXPECT_EQ(o.out, text_mode(t.out));
     EXPECT_EQ(o.err, text_mode(t.err));
     EXPECT_EQ(o.status, t.status);
@@ -967,13 +963,13 @@ TEST_P(paused_datagrams, waited_for_one_at_a_time) {
   if (GetParam())
     d.no_wait();
   d.send({"2"});
-  const transcript o = launch(binomial, {}, d.program(), INVALID_HANDLE_VALUE,
-                              [&d](HANDLE process) {
-                                for (const std::string next : {" 3", ""}) {
-                                  d.until_empty(process);
-                                  d.send({next});
-                                }
-                              });
+  const transcript o = run_on_handles(
+      binomial, {}, d.program(), INVALID_HANDLE_VALUE, [&d](HANDLE process) {
+        for (const std::string next : {" 3", ""}) {
+          d.until_empty(process);
+          d.send({next});
+        }
+      });
   EXPECT_EQ(o.out, "10\r\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
@@ -1003,8 +999,8 @@ TEST(watched_reads, refused_where_a_unit_may_be_lost) {
   HANDLE r = INVALID_HANDLE_VALUE;
   HANDLE w = INVALID_HANDLE_VALUE;
   check(CreatePipe(&r, &w, nullptr, 0), "make a pipe");
-  DWORD put = 0;
-  check(WriteFile(w, "2", 1, &put, nullptr) && put == 1, "write a pipe");
+  DWORD wrote = 0;
+  check(WriteFile(w, "2", 1, &wrote, nullptr) && wrote == 1, "write a pipe");
   CloseHandle(w);
   watched_reader pipe(r, ERROR_NOT_SUPPORTED);
   const std::pair<long, std::string> byte = pipe.read();
@@ -1029,12 +1025,12 @@ TEST(mailslot_stdin, refused_rather_than_counted) {
                               nullptr, OPEN_EXISTING, 0, nullptr);
   check(writer != INVALID_HANDLE_VALUE, "open a mailslot");
   for (const std::string m : {"2 3\n", "4 5\n"}) {
-    DWORD put = 0;
-    check(WriteFile(writer, m.data(), DWORD(m.size()), &put, nullptr) &&
-              put == m.size(),
+    DWORD wrote = 0;
+    check(WriteFile(writer, m.data(), DWORD(m.size()), &wrote, nullptr) &&
+              wrote == m.size(),
           "write to a mailslot");
   }
-  const transcript o = launch(binomial, {}, slot);
+  const transcript o = run_on_handles(binomial, {}, slot);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err.rfind("binomial_paths: read error: ", 0), 0U) << o.err;
   EXPECT_EQ(o.err.find("\r\n"), o.err.size() - 2) << o.err;
@@ -1060,36 +1056,40 @@ TEST(no_wait_stdout, full_pipe_waited_on_and_the_line_written_whole) {
   std::string filled;
   for (DWORD size = 4096; size > 0; size /= 2) {
     const std::string chunk(size, '.');
-    for (DWORD put = 0;
-         WriteFile(w, chunk.data(), size, &put, nullptr) && put > 0;)
-      filled.append(put, '.');
+    for (DWORD wrote = 0;
+         WriteFile(w, chunk.data(), size, &wrote, nullptr) && wrote > 0;)
+      filled.append(wrote, '.');
   }
   ASSERT_FALSE(filled.empty());
   // stdin is a pipe so that the test sees the program take its question.
   HANDLE in_r = INVALID_HANDLE_VALUE;
   HANDLE in_w = INVALID_HANDLE_VALUE;
   check(CreatePipe(&in_r, &in_w, &inheritable, 0), "make a pipe");
-  DWORD put = 0;
-  check(WriteFile(in_w, "2 3\n", 4, &put, nullptr) && put == 4,
+  DWORD wrote = 0;
+  check(WriteFile(in_w, "2 3\n", 4, &wrote, nullptr) && wrote == 4,
         "write the input");
   CloseHandle(in_w);
 
   bool gave_up = false;
   std::string all;
-  const transcript o = launch(binomial, {}, in_r, w, [&](HANDLE process) {
-    CloseHandle(w); // the program's copy is the last writer
-    DWORD left = 4;
-    while (PeekNamedPipe(in_r, nullptr, 0, nullptr, &left, nullptr) &&
-           left > 1 && !ended(process))
-      (void)SwitchToThread();
-    // The program has taken its question and writes next. A write that
-    // takes nothing leaves no trace that another process can see, so a
-    // program that gives up after one is told only by its ending, while
-    // the pipe is still full, at once: it is given a second to do so.
-    gave_up = WaitForSingleObject(process, 1000) == WAIT_OBJECT_0;
-    for (std::string got; read_once(r, false, got, 4096) && !got.empty();)
-      all += got;
-  });
+  const transcript o =
+      run_on_handles(binomial, {}, in_r, w, [&](HANDLE process) {
+        CloseHandle(w); // the program's copy is the last writer
+        // Until the program has taken all but the question's last byte: a
+        // pipe tells no one when it is read, so it is looked at again and
+        // again, giving way to the program each time.
+        DWORD left = 4;
+        while (PeekNamedPipe(in_r, nullptr, 0, nullptr, &left, nullptr) &&
+               left > 1 && !ended(process))
+          (void)SwitchToThread();
+        // The program has taken its question and writes next. A write that
+        // takes nothing leaves no trace that another process can see, so a
+        // program that gives up after one is told only by its ending, while
+        // the pipe is still full, at once: it is given a second to do so.
+        gave_up = WaitForSingleObject(process, 1000) == WAIT_OBJECT_0;
+        for (std::string got; read_once(r, false, got, 4096) && !got.empty();)
+          all += got;
+      });
   EXPECT_FALSE(gave_up) << "the program ended while stdout was full";
   EXPECT_EQ(all.substr(0, filled.size()), filled);
   EXPECT_EQ(all.substr(std::min(filled.size(), all.size())), "10\r\n");

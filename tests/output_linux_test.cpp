@@ -37,27 +37,8 @@ namespace {
 const std::string binomial = BINOMIAL_PATHS;
 const std::string recursive = RECURSIVE_PATHS;
 
-void check(bool ok, const char *what) {
-  if (!ok)
-    throw std::runtime_error(std::string("cannot ") + what + ": " +
-                             std::strerror(errno));
-}
-
-void put(int fd, const std::string &s) {
-  check(write(fd, s.data(), s.size()) == ssize_t(s.size()), "write");
-}
-
-std::string name_of(const std::string &exe) {
+std::string program_name(const std::string &exe) {
   return exe.substr(exe.rfind('/') + 1);
-}
-
-// The reading end of a pipe that holds in and then ends.
-int pipe_holding(const std::string &in) {
-  int fds[2];
-  check(pipe2(fds, O_CLOEXEC) == 0, "make a pipe");
-  put(fds[1], in);
-  close(fds[1]);
-  return fds[0];
 }
 
 // All that fd holds, from its start, its offset left as it was.
@@ -129,11 +110,11 @@ int mount_tiny() {
 
 // In a child: mount_tiny, and the root of its tmpfs sent back over s, or
 // why not.
-[[noreturn]] void hand_tiny(int s) {
+int hand_tiny(int s) {
   const int e = mount_tiny();
   const int root = e == 0 ? open("/tmp", O_PATH | O_DIRECTORY) : -1;
   hand(s, root, e != 0 ? e : errno);
-  _exit(0);
+  return 0;
 }
 
 // A file system of this test's own that holds two pages, 8 KiB: a tmpfs
@@ -149,10 +130,7 @@ tiny tiny_fs() {
   int s[2];
   check(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, s) == 0,
         "make a socket pair");
-  const pid_t pid = fork();
-  check(pid >= 0, "start a process");
-  if (pid == 0)
-    hand_tiny(s[1]);
+  const pid_t pid = fork_to([&] { return hand_tiny(s[1]); });
   close(s[1]);
   int e = 0;
   iovec v{&e, sizeof e};
@@ -164,7 +142,7 @@ tiny tiny_fs() {
   m.msg_controllen = sizeof room;
   const ssize_t got = recvmsg(s[0], &m, MSG_CMSG_CLOEXEC);
   close(s[0]);
-  (void)waitpid(pid, nullptr, 0);
+  (void)wait_for(pid);
   const cmsghdr *c = got > 0 ? CMSG_FIRSTHDR(&m) : nullptr;
   if (c != nullptr && c->cmsg_type == SCM_RIGHTS)
     std::memcpy(&t.root, CMSG_DATA(c), sizeof t.root);
@@ -337,8 +315,8 @@ TEST(quota, line_refused_unwritten) {
     const pid_t pid = start(*exe, {in, fileno(f), err[1]}, how);
     close(err[1]);
     EXPECT_EQ(wait_for(pid), 1);
-    EXPECT_EQ(read_all(err[0]),
-              name_of(*exe) + ": write error: " + std::strerror(EDQUOT) + "\n");
+    EXPECT_EQ(read_all(err[0]), program_name(*exe) + ": write error: " +
+                                    std::strerror(EDQUOT) + "\n");
     EXPECT_EQ(contents(fileno(f)), "abc\n");
     (void)std::fclose(f);
     close(err[0]);
@@ -381,9 +359,7 @@ int run_held(const std::string &exe, standard fds,
   int s[2];
   check(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, s) == 0,
         "make a socket pair");
-  const pid_t helper = fork();
-  check(helper >= 0, "start a process");
-  if (helper == 0) {
+  const pid_t helper = fork_to([&] {
     close(s[0]);
     // The low half of the first argument.
     const __u32 first = offsetof(seccomp_data, args) +
@@ -414,13 +390,13 @@ int run_held(const std::string &exe, standard fds,
         said = -1 - status;
     }
     hand(s[1], -1, said);
-    _exit(0);
-  }
+    return 0;
+  });
   close(s[1]);
   int said = 0;
   const bool told = recv(s[0], &said, sizeof said, 0) == sizeof said;
   close(s[0]);
-  (void)waitpid(helper, nullptr, 0);
+  (void)wait_for(helper);
   if (told && said < 0)
     return -1 - said;
   why = std::string("no filter can hold a call here: ") +
@@ -485,9 +461,9 @@ TEST(direct_output, line_refused_unwritten_or_written) {
     close(err[1]);
     EXPECT_EQ(wait_for(pid), aligned_only ? 1 : 0);
     EXPECT_EQ(read_all(err[0]),
-              aligned_only
-                  ? name_of(*exe) + ": write error: " + std::strerror(e) + "\n"
-                  : "");
+              aligned_only ? program_name(*exe) +
+                                 ": write error: " + std::strerror(e) + "\n"
+                           : "");
     EXPECT_EQ(contents(fileno(f)), aligned_only ? "" : "10\n");
     (void)std::fclose(f);
     close(err[0]);

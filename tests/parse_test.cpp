@@ -337,8 +337,8 @@ private:
   // q, fed all of the input in pieces whose counts of bytes used add up to
   // used, is to be done before its end exactly when g leaves some of it;
   // then, ended, it is to give g's verdict.
-  void check(std::size_t how, question &q, std::size_t used,
-             const oracle::grid &g) {
+  void verify(std::size_t how, question &q, std::size_t used,
+              const oracle::grid &g) {
     if (q.done != (g.used < depth_) || used != q.used)
       return mismatch(how, q, g);
     console::end(q);
@@ -364,7 +364,7 @@ private:
     one_piece = one_piece_[0];
     used_[depth] = feed(one_piece, in);
     question q = one_piece;
-    check(whole, q, used_[depth], g);
+    verify(whole, q, used_[depth], g);
 
     if (depth > 0) {
       question &bytes = bytewise_[depth];
@@ -375,7 +375,7 @@ private:
       q = bytes;
       if (was_done ? used != 0 : !bytes.done && used != 1)
         mismatch(bytewise, q, g);
-      check(bytewise, q, bytes.used, g);
+      verify(bytewise, q, bytes.used, g);
     }
 
     // Cut in two, the input is to leave the question as it leaves it whole,

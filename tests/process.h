@@ -14,8 +14,8 @@ struct transcript {
   int status = -1; // the exit status; on POSIX, 128 + the signal that ended it
 };
 
-// A signal that a memory fault raises.
-enum class fault { none, segv, bus };
+// A signal that a memory fault raises, which a test sends the program.
+enum class signal_sent { none, segv, bus };
 
 // What a program's stdin is.
 enum class source {
@@ -46,7 +46,7 @@ struct setup { // NOLINT(clang-analyzer-optin.performance.Padding)
   // and each sent to the process already.
   bool faults_ignored = false;
   bool faults_pending = false;
-  fault sent = fault::none; // sent to the program again and again as it runs
+  signal_sent sent = signal_sent::none; // sent again and again as it runs
   // The size of a file that the program writes, soft and hard: going over
   // it ends the program by SIGXFSZ, unless that signal is ignored, when
   // the write fails instead.
@@ -112,3 +112,7 @@ std::string text_mode(std::string_view lines);
 // Whether this system lets the harness tell when a program waits on its
 // stdin, as run_on_paused_pipe needs.
 bool sees_waits();
+
+// Throws, saying that the harness cannot do what, with the system's reason
+// for the last failure, unless ok.
+void check(bool ok, const char *what);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -28,15 +29,6 @@ namespace {
 // The command that runs the target's programs in a cross build, such as
 // qemu-aarch64 and its options; empty where they run as they are.
 const std::vector<std::string> emulator{PATHS_EMULATOR};
-
-void check(bool ok, const char *what) {
-  if (!ok)
-    throw std::runtime_error(std::string("cannot ") + what);
-}
-
-void put(int fd, const std::string &s) {
-  check(write(fd, s.data(), s.size()) == ssize_t(s.size()), "write the input");
-}
 
 // A new pipe, both ends closed on exec.
 void new_pipe(int (&fds)[2]) {
@@ -75,19 +67,6 @@ int file_holding(const std::string &in) {
   return fd;
 }
 
-// The reading end of a new pipe that holds in; its writing end, in writer
-// if asked for, else closed.
-int pipe_holding(const std::string &in, int *writer = nullptr) {
-  int fds[2];
-  new_pipe(fds);
-  put(fds[1], in);
-  if (writer != nullptr)
-    *writer = fds[1];
-  else
-    close(fds[1]);
-  return fds[0];
-}
-
 // Everything that a file holds, from its start.
 std::string file_text(int fd) {
   check(lseek(fd, 0, SEEK_SET) == 0, "rewind a file");
@@ -119,7 +98,7 @@ bool tell_sanitizer(const char *options) {
 // Sets SIGSEGV and SIGBUS as how says the program inherits them; false on
 // failure. A sanitizer would put its own handler in the place of what the
 // program inherits, so it is told not to.
-bool set_faults(const setup &how) {
+bool inherit_faults(const setup &how) {
   if (!how.faults_ignored && !how.faults_pending)
     return true;
   bool ok = tell_sanitizer(":handle_segv=0:handle_sigbus=0");
@@ -175,7 +154,7 @@ bool ready(const setup &how) {
     return false;
   if (how.fixed_layout && !fix_layout())
     return false;
-  return set_faults(how) &&
+  return inherit_faults(how) &&
          deny(how.denied, how.denied_any, how.denied_back, how.denied_with);
 }
 
@@ -183,10 +162,10 @@ bool ready(const setup &how) {
 // has started its program, for as long as it runs: from outside, nothing
 // tells when the program is in the part of its run that a sent signal must
 // meet. Between sends, it waits a millisecond on the program's end.
-int wait_sending(pid_t pid, fault f) {
-  if (f == fault::none)
+int wait_sending(pid_t pid, signal_sent f) {
+  if (f == signal_sent::none)
     return wait_for(pid);
-  const int sig = f == fault::segv ? SIGSEGV : SIGBUS;
+  const int sig = f == signal_sent::segv ? SIGSEGV : SIGBUS;
   while (!ends_within(pid, 1))
     (void)kill(pid, sig);
   return wait_for(pid);
@@ -209,6 +188,51 @@ in_turn(const std::vector<std::string> &exes, int stdin_fd, std::string &rest,
 }
 
 } // namespace
+
+int pipe_holding(const std::string &in, int *writer) {
+  int fds[2];
+  new_pipe(fds);
+  put(fds[1], in);
+  if (writer != nullptr)
+    *writer = fds[1];
+  else
+    close(fds[1]);
+  return fds[0];
+}
+
+void check(bool ok, const char *what) {
+  if (ok)
+    return;
+  const int e = errno;
+  throw std::runtime_error(
+      std::string("cannot ") + what +
+      (e != 0 ? std::string(": ") + std::strerror(e) : std::string()));
+}
+
+void put(int fd, const std::string &s) {
+  check(write(fd, s.data(), s.size()) == ssize_t(s.size()), "write");
+}
+
+pid_t fork_to(const std::function<int()> &body) {
+  const pid_t pid = fork();
+  check(pid >= 0, "start a process");
+  if (pid == 0)
+    _exit(body());
+  return pid;
+}
+
+transcript run_forked(const std::function<int()> &body,
+                      const std::function<void(pid_t)> &meanwhile) {
+  const owned err(temporary());
+  const pid_t pid =
+      fork_to([&] { return dup2(err.fd, STDERR_FILENO) < 0 ? 126 : body(); });
+  if (meanwhile)
+    meanwhile(pid);
+  transcript t;
+  t.status = wait_for(pid);
+  t.err = file_text(err.fd);
+  return t;
+}
 
 std::string read_all(int fd, std::size_t want) {
   std::string s;
@@ -393,10 +417,10 @@ run_on_paused_pipe(const std::vector<std::string> &exes,
   bool paused = true;
   const auto in_pauses = [&](pid_t pid) {
     for (std::size_t i = 1; i < pieces.size() && paused; ++i) {
-      int queued = 0;
+      int queued = -1;
       while (ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 && !ended(pid))
         (void)sched_yield();
-      paused = until_sleeping(pid);
+      paused = queued == 0 && until_sleeping(pid);
       if (paused && !pieces[i].empty())
         put(writer, pieces[i]);
     }
@@ -416,7 +440,8 @@ std::string unsupported(const setup &how) {
   if (how.address_mib >= 0 && !emulator.empty())
     return "under an emulator, a limit on the address space holds the "
            "emulator's own memory as well as the program's";
-  if ((how.faults_ignored || how.sent != fault::none) && !emulator.empty())
+  if ((how.faults_ignored || how.sent != signal_sent::none) &&
+      !emulator.empty())
     return "qemu-user does not hand an ignored SIGSEGV or SIGBUS on to the "
            "program it runs: a sent one interrupts even binomial_paths";
   if (how.no_thread && !emulator.empty())
@@ -433,21 +458,13 @@ std::string unsupported(const setup &how) {
     if (std::string why = cannot_deny(); !why.empty())
       return why;
   // RLIMIT_NPROC stops threads on Linux; xnu checks it only in fork.
-  if (how.no_thread) {
-    const pid_t pid = fork();
-    if (pid == 0)
-      _exit(no_thread_to_spare() != 0 ? 0 : 1);
-    if (pid < 0 || wait_for(pid) != 0)
-      return "this system starts a thread beyond RLIMIT_NPROC, or the limit "
-             "cannot be set";
-  }
-  if (how.fixed_layout) {
-    const pid_t pid = fork();
-    if (pid == 0)
-      _exit(fix_layout() ? 0 : 1);
-    if (pid < 0 || wait_for(pid) != 0)
-      return "address-space randomisation cannot be turned off here";
-  }
+  if (how.no_thread &&
+      run_forked([] { return no_thread_to_spare() != 0 ? 0 : 1; }).status != 0)
+    return "this system starts a thread beyond RLIMIT_NPROC, or the limit "
+           "cannot be set";
+  if (how.fixed_layout &&
+      run_forked([] { return fix_layout() ? 0 : 1; }).status != 0)
+    return "address-space randomisation cannot be turned off here";
   return {};
 }
 

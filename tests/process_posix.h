@@ -36,6 +36,14 @@ int wait_for(pid_t pid);
 transcript run_on(const std::string &exe, int in, const setup &how = {},
                   const std::function<void(pid_t)> &meanwhile = {});
 
+// The reading end of a new pipe that holds in, both ends closed on exec;
+// its writing end, in writer if asked for, else closed. Throws where no
+// pipe can be made or in cannot be written whole.
+int pipe_holding(const std::string &in, int *writer = nullptr);
+
+// Writes all of s to fd in one write, or throws.
+void put(int fd, const std::string &s);
+
 // Everything that fd gives until its end, or up to want bytes.
 std::string read_all(int fd, std::size_t want = std::string::npos);
 
@@ -46,3 +54,16 @@ bool ended(pid_t pid);
 // or has ended; true for the first. No event marks a process going to
 // sleep, so this looks again and again, yielding between looks.
 bool until_sleeping(pid_t pid);
+
+// Forks this process and runs body in the child, which then exits with
+// what body returns, unless body ends it otherwise; returns the child's
+// pid, or throws where no process can be started. Only the calling thread
+// goes on in the child, and no exit handler of the parent's runs there.
+pid_t fork_to(const std::function<int()> &body);
+
+// Runs body in a child as fork_to does, with the child's stderr into a
+// file; calls meanwhile with its pid if given, and waits for it as
+// wait_for does. The transcript holds the child's stderr and status; its
+// out is empty.
+transcript run_forked(const std::function<int()> &body,
+                      const std::function<void(pid_t)> &meanwhile = {});

@@ -10,6 +10,16 @@
 
 namespace {
 
+// Everything that h gives until its end or an error.
+std::string read_all(HANDLE h) {
+  std::string s;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
+    s.append(buf, got);
+  return s;
+}
+
 // A temporary file that a child can inherit as a standard handle, deleted
 // when the last handle to it closes.
 class file {
@@ -39,21 +49,16 @@ public:
 
   // Writes in, from the start, and rewinds.
   void fill(const std::string &in) const {
-    DWORD put = 0;
-    if (!WriteFile(h_, in.data(), DWORD(in.size()), &put, nullptr) ||
-        put != in.size())
+    DWORD wrote = 0;
+    if (!WriteFile(h_, in.data(), DWORD(in.size()), &wrote, nullptr) ||
+        wrote != in.size())
       throw std::runtime_error("cannot write the input");
     rewind();
   }
 
   [[nodiscard]] std::string slurp() const {
     rewind();
-    std::string s;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(h_, buf, sizeof buf, &got, nullptr) && got > 0)
-      s.append(buf, got);
-    return s;
+    return read_all(h_);
   }
 
 private:
@@ -114,11 +119,11 @@ public:
     // Room for the whole input, so that writing it cannot block.
     if (!CreatePipe(&r_, &w_, &inherit, DWORD(in.size() + 4096)))
       throw std::runtime_error("cannot make a pipe");
-    DWORD put = 0;
+    DWORD wrote = 0;
     const bool whole =
         SetHandleInformation(w_, HANDLE_FLAG_INHERIT, 0) &&
-        WriteFile(w_, in.data(), DWORD(in.size()), &put, nullptr) &&
-        put == in.size();
+        WriteFile(w_, in.data(), DWORD(in.size()), &wrote, nullptr) &&
+        wrote == in.size();
     if (!open || !whole) {
       CloseHandle(w_);
       w_ = INVALID_HANDLE_VALUE;
@@ -145,9 +150,17 @@ private:
 
 } // namespace
 
-transcript launch(const std::string &exe, const std::vector<std::string> &args,
-                  HANDLE in, HANDLE out,
-                  const std::function<void(HANDLE)> &meanwhile, HANDLE err) {
+void check(bool ok, const char *what) {
+  if (!ok)
+    throw std::runtime_error(std::string("cannot ") + what + ": error " +
+                             std::to_string(GetLastError()));
+}
+
+transcript run_on_handles(const std::string &exe,
+                          const std::vector<std::string> &args, HANDLE in,
+                          HANDLE out,
+                          const std::function<void(HANDLE)> &meanwhile,
+                          HANDLE err) {
   const file fout;
   const file ferr;
   std::string command = quote(exe);
@@ -197,23 +210,25 @@ struct paused {
 };
 
 // Writes each piece after the first once the program has emptied the
-// pipe, then closes the pipe; no more once the program has ended, which
-// waited says.
+// pipe, then closes the pipe; no more once the program has ended or the
+// pipe cannot be looked at, which waited says.
+// A pipe tells no one when it is read, so it is looked at again and again,
+// giving way to the program each time.
 void write_in_pauses(paused &p, HANDLE process) {
   for (std::size_t i = 1; i < p.pieces->size(); ++i) {
     DWORD queued = 1;
     while (PeekNamedPipe(p.reader, nullptr, 0, nullptr, &queued, nullptr) &&
            queued > 0 && !ended(process))
       (void)SwitchToThread();
-    if (ended(process)) {
+    if (queued > 0 || ended(process)) {
       p.waited = false;
       break;
     }
     const std::string &piece = (*p.pieces)[i];
-    DWORD put = 0;
+    DWORD wrote = 0;
     if (!piece.empty() && (!WriteFile(p.writer, piece.data(),
-                                      DWORD(piece.size()), &put, nullptr) ||
-                           put != piece.size()))
+                                      DWORD(piece.size()), &wrote, nullptr) ||
+                           wrote != piece.size()))
       break;
   }
   CloseHandle(p.writer);
@@ -235,7 +250,7 @@ std::string unsupported(const setup &how) {
     return "a Windows program's stdin cannot be closed";
   if (how.reader_gone && !how.sigpipe_ignored)
     return "Windows has no SIGPIPE: a reader that has gone is a write error";
-  if (how.faults_ignored || how.faults_pending || how.sent != fault::none)
+  if (how.faults_ignored || how.faults_pending || how.sent != signal_sent::none)
     return "Windows has no SIGSEGV or SIGBUS to send, block or ignore";
   if (how.full_stdout)
     return "Windows has no device that is always full";
@@ -295,7 +310,7 @@ transcript run_program(const std::string &exe, const std::string &in,
       throw std::runtime_error("cannot make a pipe");
     CloseHandle(r);
   }
-  transcript o = launch(exe, how.args, stdin_handle, out);
+  transcript o = run_on_handles(exe, how.args, stdin_handle, out);
   if (out != INVALID_HANDLE_VALUE)
     CloseHandle(out);
   return o;
@@ -313,12 +328,8 @@ std::vector<transcript> run_in_turn(const std::vector<std::string> &exes,
   std::vector<transcript> done;
   done.reserve(exes.size());
   for (const std::string &exe : exes)
-    done.push_back(launch(exe, {}, shared));
-  rest.clear();
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(shared, buf, sizeof buf, &got, nullptr) && got > 0)
-    rest.append(buf, got);
+    done.push_back(run_on_handles(exe, {}, shared));
+  rest = read_all(shared);
   return done;
 }
 
@@ -329,11 +340,12 @@ run_on_paused_pipe(const std::vector<std::string> &exes,
   paused p{INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, &pieces};
   if (!CreatePipe(&p.reader, &p.writer, &inherit, 1 << 16))
     throw std::runtime_error("cannot make a pipe");
-  DWORD put = 0;
+  DWORD wrote = 0;
   if (!SetHandleInformation(p.writer, HANDLE_FLAG_INHERIT, 0) ||
-      (!pieces.empty() && (!WriteFile(p.writer, pieces[0].data(),
-                                      DWORD(pieces[0].size()), &put, nullptr) ||
-                           put != pieces[0].size())))
+      (!pieces.empty() &&
+       (!WriteFile(p.writer, pieces[0].data(), DWORD(pieces[0].size()), &wrote,
+                   nullptr) ||
+        wrote != pieces[0].size())))
     throw std::runtime_error("cannot write the input to a pipe");
   std::vector<transcript> done;
   done.reserve(exes.size());
@@ -341,18 +353,14 @@ run_on_paused_pipe(const std::vector<std::string> &exes,
     write_in_pauses(p, process);
   };
   for (const std::string &exe : exes)
-    done.push_back(launch(exe, {}, p.reader, INVALID_HANDLE_VALUE,
-                          done.empty() ? pauses : nullptr));
+    done.push_back(run_on_handles(exe, {}, p.reader, INVALID_HANDLE_VALUE,
+                                  done.empty() ? pauses : nullptr));
   if (p.writer != INVALID_HANDLE_VALUE)
     CloseHandle(p.writer);
-  rest.clear();
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(p.reader, buf, sizeof buf, &got, nullptr) && got > 0)
-    rest.append(buf, got);
+  rest = read_all(p.reader);
   CloseHandle(p.reader);
   if (!p.waited)
     throw std::runtime_error(
-        "the first program ended before it waited for each piece");
+        "the first program did not wait for each piece on an empty pipe");
   return done;
 }

@@ -17,10 +17,11 @@
 // end; its stdout and stderr are files read back then, unless out or err
 // gives one of its own, whose part of the transcript is empty. A program
 // still running then is ended, and the call throws.
-transcript launch(const std::string &exe, const std::vector<std::string> &args,
-                  HANDLE in, HANDLE out = INVALID_HANDLE_VALUE,
-                  const std::function<void(HANDLE)> &meanwhile = {},
-                  HANDLE err = INVALID_HANDLE_VALUE);
+transcript run_on_handles(const std::string &exe,
+                          const std::vector<std::string> &args, HANDLE in,
+                          HANDLE out = INVALID_HANDLE_VALUE,
+                          const std::function<void(HANDLE)> &meanwhile = {},
+                          HANDLE err = INVALID_HANDLE_VALUE);
 
 // Whether process has ended, without waiting.
 bool ended(HANDLE process);

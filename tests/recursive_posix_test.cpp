@@ -35,17 +35,17 @@ answer without_a_thread(const std::string &question, long stack_kib) {
     return a;
   (void)!write(in[1], question.data(), question.size());
   close(in[1]);
-  const pid_t pid = fork();
-  if (pid < 0)
-    return a;
-  if (pid == 0) {
-    const int why = alone(stack_kib);
-    (void)!write(e[1], &why, sizeof why);
-    _exit(recursive::run(in[0], out[1], err[1]));
-  }
-  for (const int fd : {in[0], out[1], err[1], e[1]})
-    close(fd);
-  a.status = wait_for(pid);
+  a.status = run_forked(
+                 [&] {
+                   const int why = alone(stack_kib);
+                   (void)!write(e[1], &why, sizeof why);
+                   return recursive::run(in[0], out[1], err[1]);
+                 },
+                 [&](pid_t) {
+                   for (const int fd : {in[0], out[1], err[1], e[1]})
+                     close(fd);
+                 })
+                 .status;
   a.out = read_all(out[0]);
   a.err = read_all(err[0]);
   (void)!read(e[0], &a.e, sizeof a.e);

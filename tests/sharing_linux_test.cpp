@@ -53,15 +53,6 @@ std::string write_error(int e) {
   return "binomial_paths: write error: " + std::string(std::strerror(e)) + "\n";
 }
 
-void check(bool ok, const char *what) {
-  if (!ok)
-    throw std::runtime_error(std::string("cannot ") + what);
-}
-
-void put(int fd, const std::string &s) {
-  check(write(fd, s.data(), s.size()) == ssize_t(s.size()), "write");
-}
-
 // Whether line is a count, which goes to stdout.
 bool is_count(const std::string &line) {
   return !line.empty() && line.back() == '\n' &&
@@ -166,7 +157,14 @@ constexpr const char *unmoved = "this system does not let peeks move";
 // The kinds of stdin that a shell hands on from one program to the next;
 // and a stream socket whose peeks move on, as SO_PEEK_OFF makes them.
 // And a file opened O_DIRECT, whose reads must be aligned.
-enum class kind { pipe, socket, terminal, file, peeking_socket, direct_file };
+enum class stream_kind {
+  pipe,
+  socket,
+  terminal,
+  file,
+  peeking_socket,
+  direct_file
+};
 
 struct stream {
   int in = -1;           // what the programs read
@@ -176,11 +174,11 @@ struct stream {
 };
 
 // A stream of the given kind that holds text and then ends.
-stream stream_holding(kind k, const std::string &text) {
+stream stream_holding(stream_kind k, const std::string &text) {
   stream s;
   int fds[2];
   switch (k) {
-  case kind::pipe:
+  case stream_kind::pipe:
     check(pipe2(fds, O_CLOEXEC) == 0, "make a pipe");
     // Room for the whole text, so that writing it cannot block.
     check(fcntl(fds[1], F_SETPIPE_SZ, int(text.size() + 4096)) >= 0,
@@ -189,8 +187,8 @@ stream stream_holding(kind k, const std::string &text) {
     close(fds[1]);
     s.in = fds[0];
     break;
-  case kind::socket:
-  case kind::peeking_socket: {
+  case stream_kind::socket:
+  case stream_kind::peeking_socket: {
     check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0,
           "make a socket pair");
     const int room = 1 << 20;
@@ -200,14 +198,14 @@ stream stream_holding(kind k, const std::string &text) {
     close(fds[1]);
     s.in = fds[0];
     const int from = 0;
-    if (k == kind::peeking_socket) {
+    if (k == stream_kind::peeking_socket) {
       check(setsockopt(s.in, SOL_SOCKET, SO_PEEK_OFF, &from, sizeof from) == 0,
             "make a socket's peeks move");
       s.bytewise = true;
     }
     break;
   }
-  case kind::terminal: {
+  case stream_kind::terminal: {
     // A pseudo-terminal in its default, line-by-line mode, as if the text
     // had been typed.
     const terminal t = open_terminal();
@@ -222,8 +220,8 @@ stream stream_holding(kind k, const std::string &text) {
     s.bytewise = true;
     break;
   }
-  case kind::file:
-  case kind::direct_file: {
+  case stream_kind::file:
+  case stream_kind::direct_file: {
     std::FILE *f = std::tmpfile();
     check(f != nullptr, "make a file");
     s.in = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
@@ -231,7 +229,7 @@ stream stream_holding(kind k, const std::string &text) {
     put(s.in, text);
     check(lseek(s.in, 0, SEEK_SET) == 0, "rewind a file");
     const int flags = fcntl(s.in, F_GETFL);
-    if (k == kind::direct_file)
+    if (k == stream_kind::direct_file)
       check(flags >= 0 && fcntl(s.in, F_SETFL, flags | O_DIRECT) == 0,
             "open a file O_DIRECT");
     break;
@@ -258,7 +256,7 @@ const stdin_row cases[] = {
      {"10\n", "126\n", "1716\n"}},
 };
 
-std::string name_of(kind k) {
+std::string kind_name(stream_kind k) {
   constexpr std::array names = {"pipe", "socket",         "terminal",
                                 "file", "peeking_socket", "direct_file"};
   return names.at(std::size_t(k));
@@ -272,10 +270,11 @@ const stdin_row far_rows[] = {
      {"10\n", "126\n"}},
 };
 
-void PrintTo(kind k, std::ostream *os) { *os << name_of(k); }
+void PrintTo(stream_kind k, std::ostream *os) { *os << kind_name(k); }
 void PrintTo(const stdin_row &t, std::ostream *os) { *os << t.name; }
 
-class in_turn : public testing::TestWithParam<std::tuple<kind, stdin_row>> {};
+class in_turn
+    : public testing::TestWithParam<std::tuple<stream_kind, stdin_row>> {};
 
 // Whether files here can be opened O_DIRECT; tmpfs, for one, has no such
 // files.
@@ -291,9 +290,9 @@ bool direct_files() {
 
 TEST_P(in_turn, each_program_takes_only_its_own_question) {
   const auto &[k, c] = GetParam();
-  if (k == kind::peeking_socket && !peeks_can_move())
+  if (k == stream_kind::peeking_socket && !peeks_can_move())
     GTEST_SKIP() << unmoved;
-  if (k == kind::direct_file && !direct_files())
+  if (k == stream_kind::direct_file && !direct_files())
     GTEST_SKIP() << "files here cannot be opened O_DIRECT";
   const stream s = stream_holding(k, c.in);
   if (s.in < 0)
@@ -305,7 +304,7 @@ TEST_P(in_turn, each_program_takes_only_its_own_question) {
     EXPECT_EQ(t.err, "") << "program " << i;
   }
   const std::string rest = s.bytewise ? "rest\n" : "\nrest\n";
-  if (k == kind::direct_file) {
+  if (k == stream_kind::direct_file) {
     // The programs leave the file's flags as they found them; the test's
     // own read is not aligned.
     const int flags = fcntl(s.in, F_GETFL);
@@ -318,16 +317,18 @@ TEST_P(in_turn, each_program_takes_only_its_own_question) {
     close(s.other);
 }
 
-std::string
-turns_name(const testing::TestParamInfo<std::tuple<kind, stdin_row>> &info) {
-  return name_of(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+std::string turns_name(
+    const testing::TestParamInfo<std::tuple<stream_kind, stdin_row>> &info) {
+  return kind_name(std::get<0>(info.param)) + "_" +
+         std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     every_kind, in_turn,
-    testing::Combine(testing::Values(kind::pipe, kind::socket, kind::terminal,
-                                     kind::file, kind::peeking_socket,
-                                     kind::direct_file),
+    testing::Combine(testing::Values(stream_kind::pipe, stream_kind::socket,
+                                     stream_kind::terminal, stream_kind::file,
+                                     stream_kind::peeking_socket,
+                                     stream_kind::direct_file),
                      testing::ValuesIn(cases)),
     turns_name);
 
@@ -335,8 +336,10 @@ INSTANTIATE_TEST_SUITE_P(
 // it.
 INSTANTIATE_TEST_SUITE_P(
     far_stdin, in_turn,
-    testing::Combine(testing::Values(kind::pipe, kind::socket, kind::file,
-                                     kind::peeking_socket, kind::direct_file),
+    testing::Combine(testing::Values(stream_kind::pipe, stream_kind::socket,
+                                     stream_kind::file,
+                                     stream_kind::peeking_socket,
+                                     stream_kind::direct_file),
                      testing::ValuesIn(far_rows)),
     turns_name);
 
@@ -617,7 +620,7 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
   const std::array<std::string, 2> answered = {"10\n", "126\n"};
   const struct {
     const char *name;
-    on kind;
+    on stdin_on;
     std::vector<long> deny, deny_any;
     std::vector<std::string> texts;   // a pipe's or a stream's, joined
     std::array<std::string, 2> lines; // each program's stdout and stderr
@@ -694,21 +697,23 @@ TEST(denied_call, next_safer_way_or_a_read_error) {
     for (const auto &c : cases) {
       int in = -1;
       int writer = -1;
-      if (c.kind == on::null) {
+      if (c.stdin_on == on::null) {
         in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      } else if (c.kind == on::packet_pipe || c.kind == on::datagram) {
-        const messages m = messages_holding(
-            c.kind == on::datagram ? carrier::datagram : carrier::packet_pipe,
-            c.texts);
+      } else if (c.stdin_on == on::packet_pipe || c.stdin_on == on::datagram) {
+        const messages m =
+            messages_holding(c.stdin_on == on::datagram ? carrier::datagram
+                                                        : carrier::packet_pipe,
+                             c.texts);
         in = m.in;
         writer = m.writer;
       } else {
         std::string text;
         for (const std::string &t : c.texts)
           text += t;
-        in =
-            stream_holding(c.kind == on::pipe ? kind::pipe : kind::socket, text)
-                .in;
+        in = stream_holding(c.stdin_on == on::pipe ? stream_kind::pipe
+                                                   : stream_kind::socket,
+                            text)
+                 .in;
       }
       for (std::size_t i = 0; i < c.lines.size(); ++i)
         expect_line(
@@ -747,14 +752,15 @@ TEST(character_device, refused_unless_it_ends_at_once) {
 // data is there, or with EINTR, as a filter can make it, is made again at
 // once only a few times, then after a pause: the program waits asleep,
 // never spinning. A spinning program never sleeps in a call, so the
-// deadline is only a guard.
+// deadline is only a guard; no event marks a process going to sleep, so
+// the test looks again and again, yielding between looks.
 TEST(failing_for_ever, waits_asleep) {
   if (!sees_waits())
     GTEST_SKIP() << "the system does not tell when a program sleeps";
   if (const std::string why = unsupported({.denied = {SYS_read}}); !why.empty())
     GTEST_SKIP() << why;
   for (const int e : {EAGAIN, EINTR}) {
-    const stream s = stream_holding(kind::pipe, "2 3\n");
+    const stream s = stream_holding(stream_kind::pipe, "2 3\n");
     bool asleep = false;
     const transcript t =
         run_on(binomial, s.in, {.denied = {SYS_read}, .denied_with = e},
@@ -1048,7 +1054,7 @@ TEST(block_device, each_program_takes_only_its_own_question) {
   close(control);
   std::string text = "2 3\n4 5\n";
   text.resize(4096, ' ');
-  const stream backing = stream_holding(kind::file, text);
+  const stream backing = stream_holding(stream_kind::file, text);
   const std::string path = "/dev/loop" + std::to_string(number);
   const int disk = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (disk < 0 || ioctl(disk, LOOP_SET_FD, backing.in) != 0) {
@@ -1208,7 +1214,7 @@ TEST(set_back_denied, is_a_read_error) {
         // Nothing to give back: the question ends
         // with the file.
         std::pair{"2 3", std::string("10\n")}}) {
-    const stream s = stream_holding(kind::file, in);
+    const stream s = stream_holding(stream_kind::file, in);
     expect_line(binomial, s.in, line, in, denied);
     close(s.in);
   }
@@ -1224,7 +1230,7 @@ TEST(killed_while_writing, leaves_a_shared_file_just_after_the_question) {
   };
   for (const std::string *exe : {&binomial, &recursive}) {
     for (const auto &[in, rest] : cases) {
-      const stream s = stream_holding(kind::file, in);
+      const stream s = stream_holding(stream_kind::file, in);
       int full = -1;
       const int reader = full_pipe(full);
       const pid_t pid = start(*exe, {s.in, full, full});
@@ -1232,7 +1238,9 @@ TEST(killed_while_writing, leaves_a_shared_file_just_after_the_question) {
       // Asleep in its write: stdin, whose offset the test shares, has been
       // read, and the program sleeps nowhere after that but in the write. A
       // sleep before the read, as a preloaded library may take one while
-      // the program starts, is not it.
+      // the program starts, is not it. No event marks an offset moving
+      // or a process going to sleep: the test looks again and again,
+      // yielding between looks.
       while (lseek(s.in, 0, SEEK_CUR) == 0 || !sleeping(pid)) {
         ASSERT_FALSE(ended(pid)) << in;
         (void)sched_yield();
@@ -1269,7 +1277,7 @@ TEST(file_size_limit, line_written_whole_or_not_at_all) {
       {"diagnostic", "x", true, false, "", 10, "", "", 2},
   };
   for (const auto &c : cases) {
-    const stream s = stream_holding(kind::pipe, c.in);
+    const stream s = stream_holding(stream_kind::pipe, c.in);
     std::FILE *f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     put(fileno(f), c.held);
@@ -1306,7 +1314,7 @@ TEST(short_write, is_continued_with_the_rest) {
                   .denied_with = EPERM};
   if (const std::string why = unsupported(how); !why.empty())
     GTEST_SKIP() << why;
-  const stream s = stream_holding(kind::pipe, "2 3");
+  const stream s = stream_holding(stream_kind::pipe, "2 3");
   std::FILE *sink = std::tmpfile();
   ASSERT_NE(sink, nullptr);
   int err[2];
@@ -1349,27 +1357,27 @@ TEST(terminal, hanging_up_within_a_number_is_a_read_error) {
 
 // A non-blocking stdin that is empty when the program starts is waited on,
 // as a blocking one is, whatever kind it is.
-class nonblocking_stdin : public testing::TestWithParam<kind> {};
+class nonblocking_stdin : public testing::TestWithParam<stream_kind> {};
 
 TEST_P(nonblocking_stdin, waits_for_the_question) {
-  if (GetParam() == kind::peeking_socket && !peeks_can_move())
+  if (GetParam() == stream_kind::peeking_socket && !peeks_can_move())
     GTEST_SKIP() << unmoved;
   int fds[2];
   int in = -1;
   int writer = -1;
   switch (GetParam()) {
-  case kind::socket:
-  case kind::peeking_socket: {
+  case stream_kind::socket:
+  case stream_kind::peeking_socket: {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     in = fds[0];
     writer = fds[1];
     const int from = 0;
-    if (GetParam() == kind::peeking_socket) {
+    if (GetParam() == stream_kind::peeking_socket) {
       ASSERT_EQ(setsockopt(in, SOL_SOCKET, SO_PEEK_OFF, &from, sizeof from), 0);
     }
     break;
   }
-  case kind::terminal: {
+  case stream_kind::terminal: {
     const terminal tty = open_terminal();
     if (tty.in < 0)
       GTEST_SKIP() << tty.why;
@@ -1390,8 +1398,8 @@ TEST_P(nonblocking_stdin, waits_for_the_question) {
     put(writer, "2 3\n4 5\n");
   });
   expect_said(t, "10\n");
-  const bool bytewise =
-      GetParam() == kind::terminal || GetParam() == kind::peeking_socket;
+  const bool bytewise = GetParam() == stream_kind::terminal ||
+                        GetParam() == stream_kind::peeking_socket;
   const std::string rest = bytewise ? "4 5\n" : "\n4 5\n";
   EXPECT_EQ(read_all(in, rest.size()), rest);
   for (const int fd : {in, writer})
@@ -1399,9 +1407,12 @@ TEST_P(nonblocking_stdin, waits_for_the_question) {
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, nonblocking_stdin,
-                         testing::Values(kind::pipe, kind::socket,
-                                         kind::terminal, kind::peeking_socket),
-                         [](const auto &info) { return name_of(info.param); });
+                         testing::Values(stream_kind::pipe, stream_kind::socket,
+                                         stream_kind::terminal,
+                                         stream_kind::peeking_socket),
+                         [](const auto &info) {
+                           return kind_name(info.param);
+                         });
 
 // A non-blocking stdout or stderr that is full when the program writes is
 // waited on until the reader makes room, and the line arrives whole.
@@ -1423,7 +1434,7 @@ TEST(nonblocking_output, full_pipe_waited_on) {
     for (char byte = '.'; write(fds[1], &byte, 1) == 1;)
       ++filled;
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const stream s = stream_holding(kind::pipe, c.in);
+    const stream s = stream_holding(stream_kind::pipe, c.in);
     const pid_t pid = start(binomial, {s.in, c.to_stderr ? null : fds[1],
                                        c.to_stderr ? fds[1] : null});
     close(fds[1]);
@@ -1446,7 +1457,7 @@ TEST(one_write, each_line_is_one_message) {
   for (const auto &[in, line] : cases) {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-    const stream s = stream_holding(kind::pipe, in);
+    const stream s = stream_holding(stream_kind::pipe, in);
     const pid_t pid = start(binomial, {s.in, fds[1], fds[1]});
     close(fds[1]);
     EXPECT_EQ(wait_for(pid), status_for(line)) << line;

@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -265,40 +266,42 @@ TEST(stack, overflow_line_written_again_after_an_interruption) {
   for (char byte = '.'; write(fds[1], &byte, 1) == 1;)
     ++filled;
   ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    interrupted = report[1];
-    struct sigaction sa {};
-    sa.sa_handler = [](int) { (void)!write(interrupted, "!", 1); };
-    sigemptyset(&sa.sa_mask);
-    (void)sigaction(SIGUSR1, &sa, nullptr);
-    (void)stack::run(
-        std::size_t{1} << 20,
-        [](void *p) {
-          // The body's thread says who it is, then overflows.
-          const auto tid = pid_t(syscall(SYS_gettid));
-          (void)!write(*static_cast<int *>(p), &tid, sizeof tid);
-          overflow(nullptr);
-        },
-        &report[1], fds[1], line);
-    _exit(5);
-  }
-  close(fds[1]);
-  close(report[1]);
-  pid_t tid = 0;
-  ASSERT_EQ(read(report[0], &tid, sizeof tid), ssize_t(sizeof tid));
-  // Once the thread waits in its write, the signal interrupts it; the
-  // pipe is emptied only after the handler has run, so that the write
-  // cannot have gone on instead.
-  ASSERT_TRUE(until_sleeping(tid));
-  ASSERT_EQ(syscall(SYS_tgkill, pid, tid, SIGUSR1), 0);
-  char ran = 0;
-  ASSERT_EQ(read(report[0], &ran, 1), 1);
+  std::string all;
+  const transcript t = run_forked(
+      [&] {
+        interrupted = report[1];
+        struct sigaction sa {};
+        sa.sa_handler = [](int) { (void)!write(interrupted, "!", 1); };
+        sigemptyset(&sa.sa_mask);
+        (void)sigaction(SIGUSR1, &sa, nullptr);
+        (void)stack::run(
+            std::size_t{1} << 20,
+            [](void *p) {
+              // The body's thread says who it is, then overflows.
+              const auto tid = pid_t(syscall(SYS_gettid));
+              (void)!write(*static_cast<int *>(p), &tid, sizeof tid);
+              overflow(nullptr);
+            },
+            &report[1], fds[1], line);
+        return 5;
+      },
+      [&](pid_t pid) {
+        close(fds[1]);
+        close(report[1]);
+        pid_t tid = 0;
+        ASSERT_EQ(read(report[0], &tid, sizeof tid), ssize_t(sizeof tid));
+        // Once the thread waits in its write, the signal interrupts it; the
+        // pipe is emptied only after the handler has run, so that the write
+        // cannot have gone on instead.
+        ASSERT_TRUE(until_sleeping(tid));
+        ASSERT_EQ(syscall(SYS_tgkill, pid, tid, SIGUSR1), 0);
+        char ran = 0;
+        ASSERT_EQ(read(report[0], &ran, 1), 1);
+        all = read_all(fds[0]);
+      });
   close(report[0]);
-  const std::string all = read_all(fds[0]);
   close(fds[0]);
-  EXPECT_EQ(wait_for(pid), 1);
+  EXPECT_EQ(t.status, 1) << t.err;
   EXPECT_EQ(all.substr(std::min(filled, all.size())), line);
 }
 
@@ -349,19 +352,19 @@ template <typename T, typename F> T in_child(F f) {
   int report[2];
   if (pipe(report) != 0)
     std::abort();
-  const pid_t pid = fork();
-  if (pid < 0)
-    std::abort();
-  if (pid == 0) {
-    const T value = f();
-    (void)!write(report[1], &value, sizeof value);
-    _exit(0);
-  }
-  close(report[1]);
   T value{};
-  EXPECT_EQ(read(report[0], &value, sizeof value), ssize_t(sizeof value));
+  const transcript t = run_forked(
+      [&] {
+        const T got = f();
+        (void)!write(report[1], &got, sizeof got);
+        return 0;
+      },
+      [&](pid_t) {
+        close(report[1]);
+        EXPECT_EQ(read(report[0], &value, sizeof value), ssize_t(sizeof value));
+      });
   close(report[0]);
-  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(t.status, 0) << t.err;
   return value;
 }
 
@@ -571,17 +574,16 @@ void sent_during_the_count(void *) {
 // a thread that the run waits for.
 pid_t start_sender(const sending &s) {
   const pid_t counting = getpid();
-  const pid_t pid = fork();
-  if (pid != 0)
-    return pid;
-  if (!wait_byte(s.running[0]) || kill(counting, s.sig) != 0)
-    _exit(1);
-  // No event marks a signal's leaving the queue: only /proc tells, looked
-  // at again and again, yielding between looks.
-  while (pending_for(counting, s.sig))
-    (void)sched_yield();
-  put_byte(s.taken[1]);
-  _exit(0);
+  return fork_to([&] {
+    if (!wait_byte(s.running[0]) || kill(counting, s.sig) != 0)
+      return 1;
+    // No event marks a signal's leaving the queue: only /proc tells, looked
+    // at again and again, yielding between looks.
+    while (pending_for(counting, s.sig))
+      (void)sched_yield();
+    put_byte(s.taken[1]);
+    return 0;
+  });
 }
 
 [[noreturn]] void send_during_run(sending s) {
@@ -591,14 +593,12 @@ pid_t start_sender(const sending &s) {
   set_handling(s.how);
   const pid_t sender =
       s.from == sender::kill ? start_sender(now_sending) : pid_t{0};
-  if (sender < 0)
-    std::exit(6);
   if (stack::run(std::size_t{1} << 20, sent_during_the_count, nullptr,
                  STDERR_FILENO, line)
           .what != stack::cause::none)
     std::exit(6);
-  if (sender > 0)
-    waitpid(sender, nullptr, 0);
+  if (sender > 0 && wait_for(sender) != 0)
+    std::exit(6);
   if (s.how == handling::blocked) {
     sigset_t pending;
     sigpending(&pending);
@@ -731,86 +731,75 @@ struct delivered {
   int status = -1;
 };
 
-// Reads a and b to their ends, side by side, so that neither writer
-// waits on the other.
-void read_both(int a, std::string &into_a, int b, std::string &into_b) {
-  pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-  std::string *const into[2] = {&into_a, &into_b};
-  int open = 2;
-  char buffer[65536];
-  while (open > 0) {
-    if (poll(p, 2, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      return;
-    }
-    for (std::size_t k = 0; k < 2; ++k) {
-      if (p[k].fd < 0 || p[k].revents == 0)
-        continue;
-      const ssize_t r = read(p[k].fd, buffer, sizeof buffer);
-      if (r > 0) {
-        into[k]->append(buffer, std::size_t(r));
-      } else {
-        p[k].fd = -1;
-        --open;
-      }
-    }
+// Waits until what fd holds is no longer filled bytes, or pid has ended,
+// and returns what it holds then; -1 where neither came within a minute. The
+// pipe is readable before the first write to it that counts, so poll tells
+// nothing: epoll's edge marks each write, pid's end comes on a pidfd, and the
+// count queued is looked at once after the edge is armed, for a write that came
+// before.
+int until_written(int fd, int filled, pid_t pid) {
+  const int ep = epoll_create1(EPOLL_CLOEXEC);
+  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+  int queued = -1;
+  epoll_event on{};
+  on.events = EPOLLIN | EPOLLET;
+  epoll_event ends{};
+  ends.events = EPOLLIN;
+  if (ep >= 0 && pidfd >= 0 && epoll_ctl(ep, EPOLL_CTL_ADD, fd, &on) == 0 &&
+      epoll_ctl(ep, EPOLL_CTL_ADD, pidfd, &ends) == 0) {
+    epoll_event got{};
+    // The edge that adding a readable descriptor reports at once.
+    (void)epoll_wait(ep, &got, 1, 0);
+    if (ioctl(fd, FIONREAD, &queued) != 0 ||
+        (queued == filled && (epoll_wait(ep, &got, 1, 60000) != 1 ||
+                              ioctl(fd, FIONREAD, &queued) != 0)))
+      queued = -1;
   }
+  for (const int d : {ep, pidfd})
+    if (d >= 0)
+      close(d);
+  return queued;
 }
 
 delivered overflow_into_a_pipe(bool nonblocking, const std::string &text) {
   int to[2];
-  int err[2];
   int ready[2];
   delivered d;
-  if (pipe(to) != 0 || pipe(err) != 0 || pipe(ready) != 0)
+  if (pipe(to) != 0 || pipe(ready) != 0)
     return d;
   // Full to the brim for a line that a pipe writes whole or not at all;
   // else with room for a part of the line.
   const int capacity = fcntl(to[1], F_GETPIPE_SZ);
   const bool whole = text.size() <= PIPE_BUF;
   const int filled = !nonblocking ? 0 : whole ? capacity : capacity - 100;
-  const pid_t pid = fork();
-  if (pid < 0)
-    return d;
-  if (pid == 0) {
-    dup2(err[1], STDERR_FILENO);
-    if (nonblocking) {
-      fcntl(to[1], F_SETFL, fcntl(to[1], F_GETFL) | O_NONBLOCK);
-      const std::string fill(std::size_t(filled), '.');
-      if (write(to[1], fill.data(), fill.size()) != filled)
-        _exit(6);
-    }
-    put_byte(ready[1]);
-    (void)stack::run(std::size_t{1} << 20, overflow, nullptr, to[1], text);
-    _exit(5);
-  }
-  close(to[1]);
-  close(err[1]);
-  close(ready[1]);
-  (void)wait_byte(ready[0]);
-  bool reaped = false;
-  if (nonblocking && !whole) {
-    // The line's first write took what room the pipe had, and the next
-    // finds none until this reads. The pipe was readable before the first
-    // write, so no poll tells when it came: only the count of bytes queued
-    // does, looked at again and again, yielding between looks.
-    int queued = 0;
-    int astray = 0; // written to stderr instead
-    while (!reaped && ioctl(to[0], FIONREAD, &queued) == 0 &&
-           queued == filled && ioctl(err[0], FIONREAD, &astray) == 0 &&
-           astray == 0) {
-      reaped = waitpid(pid, &d.status, WNOHANG) == pid; // wrote nothing
-      (void)sched_yield();
-    }
-  }
   std::string all;
-  read_both(to[0], all, err[0], d.err);
+  const transcript t = run_forked(
+      [&] {
+        if (nonblocking) {
+          fcntl(to[1], F_SETFL, fcntl(to[1], F_GETFL) | O_NONBLOCK);
+          const std::string fill(std::size_t(filled), '.');
+          if (write(to[1], fill.data(), fill.size()) != filled)
+            return 6;
+        }
+        put_byte(ready[1]);
+        (void)stack::run(std::size_t{1} << 20, overflow, nullptr, to[1], text);
+        return 5;
+      },
+      [&](pid_t pid) {
+        close(to[1]);
+        close(ready[1]);
+        (void)wait_byte(ready[0]);
+        // The line's first write takes what room the pipe has, and the
+        // next finds none until this reads.
+        if (nonblocking && !whole) {
+          EXPECT_GT(until_written(to[0], filled, pid), filled);
+        }
+        all = read_all(to[0]);
+      });
   close(to[0]);
-  close(err[0]);
   close(ready[0]);
-  if (!reaped)
-    waitpid(pid, &d.status, 0);
+  d.status = t.status;
+  d.err = t.err;
   d.got = all.substr(std::min(all.size(), std::size_t(filled)));
   return d;
 }
@@ -828,7 +817,7 @@ TEST(guard, overflow_line_goes_whole_to_the_descriptor_given) {
   };
   for (const auto &c : cases) {
     const delivered d = overflow_into_a_pipe(c.nonblocking, c.text);
-    EXPECT_TRUE(WIFEXITED(d.status) && WEXITSTATUS(d.status) == 1) << d.status;
+    EXPECT_EQ(d.status, 1);
     EXPECT_EQ(d.got.size(), c.text.size()) << c.nonblocking;
     EXPECT_TRUE(d.got == c.text) << c.nonblocking;
     EXPECT_EQ(d.err, "");
@@ -847,21 +836,19 @@ TEST(no_thread, body_on_the_calling_thread_or_the_thread_lacking) {
       {std::size_t{1} << 30, false},
   };
   for (const auto &c : cases) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int e = alone(8192);
-      static pid_t ran = 0;
-      const stack::result o = stack::run(
-          c.bytes, [](void *) { ran = pid_t(syscall(SYS_gettid)); }, nullptr,
-          STDERR_FILENO, line);
-      const bool right = c.here
-                             ? o.what == stack::cause::none && ran == getpid()
-                             : o.what == stack::cause::thread &&
-                                   o.why == std::strerror(e) && ran == 0;
-      _exit(right ? 0 : 1);
-    }
-    const int status = wait_for(pid);
+    const int status =
+        run_forked([&] {
+          const int e = alone(8192);
+          static pid_t ran = 0;
+          const stack::result o = stack::run(
+              c.bytes, [](void *) { ran = pid_t(syscall(SYS_gettid)); },
+              nullptr, STDERR_FILENO, line);
+          const bool right =
+              c.here ? o.what == stack::cause::none && ran == getpid()
+                     : o.what == stack::cause::thread &&
+                           o.why == std::strerror(e) && ran == 0;
+          return right ? 0 : 1;
+        }).status;
     if (const std::string why = unready(status); !why.empty())
       GTEST_SKIP() << why;
     EXPECT_EQ(status, 0) << c.bytes;
@@ -873,18 +860,21 @@ TEST(no_thread, body_on_the_calling_thread_or_the_thread_lacking) {
 TEST(no_thread, overflow_on_the_calling_thread_ends_in_the_line) {
   int err[2];
   ASSERT_EQ(pipe(err), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(err[0]);
-    (void)alone(8192);
-    (void)stack::run(std::size_t{1} << 20, overflow, nullptr, err[1], line);
-    _exit(5);
-  }
-  close(err[1]);
-  const std::string said = read_all(err[0]);
+  std::string said;
+  const int status = run_forked(
+                         [&] {
+                           close(err[0]);
+                           (void)alone(8192);
+                           (void)stack::run(std::size_t{1} << 20, overflow,
+                                            nullptr, err[1], line);
+                           return 5;
+                         },
+                         [&](pid_t) {
+                           close(err[1]);
+                           said = read_all(err[0]);
+                         })
+                         .status;
   close(err[0]);
-  const int status = wait_for(pid);
   if (const std::string why = unready(status); !why.empty())
     GTEST_SKIP() << why;
   EXPECT_EQ(status, 1);
@@ -995,38 +985,42 @@ TEST(stack, overflow_line_pauses_on_a_write_that_keeps_failing) {
   int report[2];
   ASSERT_EQ(pipe(err), 0);
   ASSERT_EQ(pipe(report), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(err[0]);
-    close(report[0]);
-    if (dup2(err[1], STDERR_FILENO) < 0 || !deny({SYS_write}, {}, {}, EAGAIN))
-      _exit(6);
-    static int to = -1;
-    to = report[1];
-    (void)stack::run(
-        std::size_t{1} << 20,
-        [](void *) {
-          const auto tid = pid_t(syscall(SYS_gettid));
-          (void)!write(to, &tid, sizeof tid);
-          overflow(nullptr);
-        },
-        nullptr, STDERR_FILENO, line);
-    _exit(5);
-  }
-  close(err[1]);
-  close(report[1]);
-  pid_t tid = 0;
-  const bool told = read(report[0], &tid, sizeof tid) == ssize_t(sizeof tid);
+  bool told = false;
+  bool slept = false;
+  long call = -1;
+  const transcript t = run_forked(
+      [&] {
+        close(err[0]);
+        close(report[0]);
+        if (dup2(err[1], STDERR_FILENO) < 0 ||
+            !deny({SYS_write}, {}, {}, EAGAIN))
+          return 6;
+        static int to = -1;
+        to = report[1];
+        (void)stack::run(
+            std::size_t{1} << 20,
+            [](void *) {
+              const auto tid = pid_t(syscall(SYS_gettid));
+              (void)!write(to, &tid, sizeof tid);
+              overflow(nullptr);
+            },
+            nullptr, STDERR_FILENO, line);
+        return 5;
+      },
+      [&](pid_t pid) {
+        close(err[1]);
+        close(report[1]);
+        pid_t tid = 0;
+        told = read(report[0], &tid, sizeof tid) == ssize_t(sizeof tid);
+        // A write that fails at once and a poll that finds room never sleep:
+        // only the pause does.
+        slept = told && until_sleeping(tid);
+        call = slept ? sleeping_in(pid, tid) : -1;
+        (void)kill(pid, SIGKILL);
+      });
   close(report[0]);
-  // A write that fails at once and a poll that finds room never sleep:
-  // only the pause does.
-  const bool slept = told && until_sleeping(tid);
-  const long call = slept ? sleeping_in(pid, tid) : -1;
-  (void)kill(pid, SIGKILL);
-  const int status = wait_for(pid);
   close(err[0]);
-  ASSERT_TRUE(told) << status;
+  ASSERT_TRUE(told) << t.status;
   ASSERT_TRUE(slept);
   EXPECT_TRUE(call == SYS_nanosleep || call == SYS_clock_nanosleep) << call;
 }

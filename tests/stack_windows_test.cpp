@@ -73,13 +73,13 @@ int overlapped_holding(const std::string &path, const std::string &held) {
   if (h == INVALID_HANDLE_VALUE)
     return -1;
   OVERLAPPED o{};
-  DWORD put = 0;
+  DWORD wrote = 0;
   const bool written =
       (WriteFile(h, held.data(), DWORD(held.size()), nullptr, &o) ||
        GetLastError() == ERROR_IO_PENDING) &&
-      GetOverlappedResult(h, &o, &put, TRUE);
+      GetOverlappedResult(h, &o, &wrote, TRUE);
   LARGE_INTEGER at{};
-  at.QuadPart = put;
+  at.QuadPart = wrote;
   if (!written || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
     CloseHandle(h);
     return -1;
