@@ -87,12 +87,12 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     WORKING_DIRECTORY "${work}/control" COMMAND_ERROR_IS_FATAL ANY)
   file(TIMESTAMP "${work}/control/control" time "%s" UTC)
   file(READ "${work}/control/control" fields)
-  string(REGEX REPLACE "(^|\n)Installed-Size: [0-9]+\n" "\\1Installed-Size: ${kib}\n"
-                       new "${fields}")
-  if(new STREQUAL fields AND NOT fields MATCHES "\nInstalled-Size: ${kib}\n")
+  if(NOT fields MATCHES "\nInstalled-Size: [0-9]+\n")
     message(FATAL_ERROR "${deb}: no Installed-Size in its control file")
   endif()
-  file(WRITE "${work}/control/control" "${new}")
+  string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n"
+                       "\nInstalled-Size: ${kib}\n" fields "${fields}")
+  file(WRITE "${work}/control/control" "${fields}")
   execute_process(
     COMMAND ${tar} --format=gnu --owner=root:0 --group=root:0 --mtime=@${time}
             --mode=u=rwX,go=rX -cf - ${names}
