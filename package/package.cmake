@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The packages: cpack -G DEB and cpack -G RPM in the build tree, and the
-# source tarball with cpack --config CPackSourceConfig.cmake.
+# source tarball with the target source_tarball.
 #
 # The install components: programs and manuals, on Windows also docs (the
 # README), go into every binary package; licence, deb and rpm as below.
@@ -50,7 +50,9 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake.in
                ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/modes.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS
+    ${CMAKE_CURRENT_LIST_DIR}/sorted-zip.cmake ${CMAKE_CURRENT_LIST_DIR}/installed-size.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/modes.cmake)
 
 set(paths_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 if(WIN32)
@@ -180,25 +182,23 @@ string(
 set(CPACK_RPM_USER_FILELIST
     "%license /usr/share/licenses/${CPACK_PACKAGE_NAME}/LICENSE")
 
-# The source tarball: the source tree without build trees, packages or
-# version control, whatever folder it lies in; and without the Debian and
-# Arch packaging, which a Debian source package and an Arch PKGBUILD bring
-# beside it.
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME
-    ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
-string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" top
-                     "${PROJECT_SOURCE_DIR}")
-# cpack stages and writes packages in the folder it runs in, here the
-# source tree itself.
-set(CPACK_SOURCE_IGNORE_FILES
-    "^${top}/build/" "^${top}/\\.git" "^${top}/_CPack_Packages/"
-    "^${top}/package/debian/" "^${top}/package/arch/"
-    "^${top}/${CPACK_PACKAGE_NAME}[-_][^/]*\\.(tar\\.gz|deb|rpm)$" "~$")
-if(NOT PROJECT_BINARY_DIR MATCHES "^${top}/build/")
-  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" bin
-                       "${PROJECT_BINARY_DIR}")
-  list(APPEND CPACK_SOURCE_IGNORE_FILES "^${bin}/")
-endif()
+# The source tarball: cmake --build <build> --target source_tarball writes
+# lattice-paths-VERSION.tar.gz into the build tree, made by git archive from
+# the commit checked out (package/source.cmake), without the Debian and
+# Arch packaging, which .gitattributes leaves out. cpack's own source
+# package would pack the working tree, untracked files too, in the order the
+# file system lists them: CPackSourceConfig.cmake refuses and names the
+# target.
+find_program(PATHS_GIT git)
+add_custom_target(
+  source_tarball
+  COMMAND
+    ${CMAKE_COMMAND} -D GIT=${PATHS_GIT} -D TOP=${PROJECT_SOURCE_DIR} -D
+    NAME=${CPACK_PACKAGE_NAME}-${PROJECT_VERSION} -D OUT=${PROJECT_BINARY_DIR}
+    -P ${CMAKE_CURRENT_LIST_DIR}/source.cmake
+  VERBATIM)
+set(CPACK_SOURCE_GENERATOR External)
+set(CPACK_EXTERNAL_REQUESTED_VERSIONS 1.0)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/no-cpack-source.cmake)
 
 include(CPack)
