@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 namespace {
 
 // k steps along the square 2k by k: the count grows from 2 to about 2^62.

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <numeric>
+#include <string_view>
 
 std::int64_t NK(std::int32_t n, std::int32_t k) {
   constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();

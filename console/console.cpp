@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <system_error>
 
 namespace console {
 

@@ -7,6 +7,12 @@
 #include "binomial.h"
 #include "descriptors.h"
 #include "due.h"
+#include "oracle.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {

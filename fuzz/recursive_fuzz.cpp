@@ -9,8 +9,13 @@
 #include "budget.h"
 #include "descriptors.h"
 #include "due.h"
+#include "oracle.h"
 #include "probe.h"
 #include "recursive.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {

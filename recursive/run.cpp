@@ -11,6 +11,8 @@
 #include "probe.h"
 #include "stack.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace {
