@@ -18,27 +18,19 @@ endif()
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ar.cmake)
 find_program(dd dd REQUIRED)
 set(mode "${CPACK_TOPLEVEL_DIRECTORY}/ar-mode")
 file(WRITE "${mode}" "100644  ")
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
-  file(SIZE "${deb}" size)
-  # "!<arch>\n", then each member: a header of 60 characters (name 16, time
-  # 12, owner 6, group 6, mode 8, size 10, "`\n"), its data, padded to an
-  # even length.
-  set(at 8)
-  while(at LESS size)
-    file(READ "${deb}" header OFFSET ${at} LIMIT 60)
-    string(SUBSTRING "${header}" 48 12 length)
-    if(NOT length MATCHES "^([0-9]+) *`\n$")
-      message(FATAL_ERROR "${deb}: no ar member header at ${at}")
-    endif()
-    set(length ${CMAKE_MATCH_1})
+  # Each member's mode field lies 40 characters into its header.
+  ar_members("${deb}" members)
+  foreach(member IN LISTS members)
+    string(REGEX REPLACE ":.*" "" at "${member}")
     math(EXPR field "${at} + 40")
     execute_process(
       COMMAND ${dd} "of=${deb}" bs=1 seek=${field} conv=notrunc status=none
       INPUT_FILE "${mode}" COMMAND_ERROR_IS_FATAL ANY)
-    math(EXPR at "${at} + 60 + ${length} + ${length} % 2")
-  endwhile()
+  endforeach()
 endforeach()
 file(REMOVE "${mode}")

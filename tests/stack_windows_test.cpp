@@ -41,15 +41,17 @@ TEST(guardDeathTest, overflow_ends_in_the_diagnostic) {
       testing::ExitedWithCode(1), "^stack_test: out of stack\r?\n$");
 }
 
-// The line goes to the descriptor given, here a file, and not to stderr.
-TEST(guardDeathTest, overflow_line_goes_to_the_descriptor_given) {
-  const std::string path = testing::TempDir() + "stack_test_overflow.txt";
+// What the file name in the test's folder holds after a run whose body
+// overflows, with the line going to the descriptor that opened gives for
+// the file's path; the death test checks that the run ends with status 1
+// and nothing on stderr.
+std::string after_overflow_into(const char *name,
+                                int (*opened)(const std::string &path)) {
+  const std::string path = testing::TempDir() + name;
   (void)std::remove(path.c_str());
   EXPECT_EXIT(
       {
-        const int fd =
-            _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                  _S_IREAD | _S_IWRITE);
+        const int fd = opened(path);
         if (fd < 0)
           std::exit(6);
         stack::run(std::size_t{1} << 20, overflow, nullptr, fd,
@@ -58,17 +60,30 @@ TEST(guardDeathTest, overflow_line_goes_to_the_descriptor_given) {
       },
       testing::ExitedWithCode(1), "^$");
   std::ifstream f(path, std::ios::binary);
-  const std::string got{std::istreambuf_iterator<char>(f),
-                        std::istreambuf_iterator<char>()};
-  EXPECT_EQ(got, "stack_test: out of stack\r\n");
+  std::string got{std::istreambuf_iterator<char>(f),
+                  std::istreambuf_iterator<char>()};
   f.close();
   (void)std::remove(path.c_str());
+  return got;
+}
+
+// The line goes to the descriptor given, here a file, and not to stderr.
+TEST(guardDeathTest, overflow_line_goes_to_the_descriptor_given) {
+  EXPECT_EQ(after_overflow_into("stack_test_overflow.txt",
+                                [](const std::string &path) {
+                                  return _open(path.c_str(),
+                                               _O_WRONLY | _O_CREAT | _O_TRUNC |
+                                                   _O_BINARY,
+                                               _S_IREAD | _S_IWRITE);
+                                }),
+            "stack_test: out of stack\r\n");
 }
 
 // A descriptor for a new file at path, opened for overlapped I/O, that
-// holds held and whose file position lies after it; -1 where none can be
-// made.
-int overlapped_holding(const std::string &path, const std::string &held) {
+// holds "held" and a line end, and whose file position lies after them; -1
+// where none can be made.
+int overlapped_holding(const std::string &path) {
+  const std::string held = "held\r\n";
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          CREATE_ALWAYS, FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE)
@@ -92,24 +107,9 @@ int overlapped_holding(const std::string &path, const std::string &held) {
 // through an OVERLAPPED structure, at its file position: after what the
 // file held before.
 TEST(guardDeathTest, overflow_line_goes_whole_to_an_overlapped_handle) {
-  const std::string path = testing::TempDir() + "stack_test_overlapped.txt";
-  (void)std::remove(path.c_str());
-  EXPECT_EXIT(
-      {
-        const int fd = overlapped_holding(path, "held\r\n");
-        if (fd < 0)
-          std::exit(6);
-        stack::run(std::size_t{1} << 20, overflow, nullptr, fd,
-                   "stack_test: out of stack\r\n");
-        std::exit(5);
-      },
-      testing::ExitedWithCode(1), "^$");
-  std::ifstream f(path, std::ios::binary);
-  const std::string got{std::istreambuf_iterator<char>(f),
-                        std::istreambuf_iterator<char>()};
-  EXPECT_EQ(got, "held\r\nstack_test: out of stack\r\n");
-  f.close();
-  (void)std::remove(path.c_str());
+  EXPECT_EQ(
+      after_overflow_into("stack_test_overlapped.txt", overlapped_holding),
+      "held\r\nstack_test: out of stack\r\n");
 }
 
 // Within a run, the thread's room is the bytes asked for and no more than
