@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -21,18 +20,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <linux/types.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,25 +55,6 @@ int file_in(int root, const char *name, const std::string &what, int flags) {
   put(fd, what);
   check(fcntl(fd, F_SETFL, flags) == 0, "set a file's flags");
   return fd;
-}
-
-// Sends fd, or the errno e where it is -1, over the socket s.
-void hand(int s, int fd, int e) {
-  iovec v{&e, sizeof e};
-  msghdr m{};
-  m.msg_iov = &v;
-  m.msg_iovlen = 1;
-  alignas(cmsghdr) char room[CMSG_SPACE(sizeof fd)] = {};
-  if (fd >= 0) {
-    m.msg_control = room;
-    m.msg_controllen = sizeof room;
-    cmsghdr *c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof fd);
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-  }
-  (void)sendmsg(s, &m, 0);
 }
 
 // Writes text to the file at path; false where it cannot.
@@ -137,22 +111,12 @@ tiny tiny_fs() {
   const pid_t pid = fork_to([&] { return hand_tiny(s[1]); });
   close(s[1]);
   int e = 0;
-  iovec v{&e, sizeof e};
-  msghdr m{};
-  m.msg_iov = &v;
-  m.msg_iovlen = 1;
-  alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
-  m.msg_control = room;
-  m.msg_controllen = sizeof room;
-  const ssize_t got = recvmsg(s[0], &m, MSG_CMSG_CLOEXEC);
+  t.root = taken(s[0], e);
   close(s[0]);
   (void)wait_for(pid);
-  const cmsghdr *c = got > 0 ? CMSG_FIRSTHDR(&m) : nullptr;
-  if (c != nullptr && c->cmsg_type == SCM_RIGHTS)
-    std::memcpy(&t.root, CMSG_DATA(c), sizeof t.root);
   if (t.root < 0)
     t.why = std::string("no tmpfs of 8 KiB can be mounted here: ") +
-            std::strerror(got > 0 ? e : EIO);
+            std::strerror(e);
   return t;
 }
 
@@ -328,83 +292,29 @@ TEST(quota, line_refused_unwritten) {
   }
 }
 
-// In a process that a filter notifies of calls: answers each notice on
-// listener, once meanwhile has run, with EOPNOTSUPP, until pid ends; false,
-// with errno set, where its end cannot be watched (no pidfd here).
-bool serve(int listener, pid_t pid, const std::function<void()> &meanwhile) {
-  const int ended = int(syscall(SYS_pidfd_open, pid, 0));
-  if (ended < 0)
-    return false;
-  for (;;) {
-    pollfd p[2] = {{listener, POLLIN, 0}, {ended, POLLIN, 0}};
-    if (poll(p, 2, -1) < 0 || (p[1].revents & POLLIN) != 0)
-      break;
-    seccomp_notif n{};
-    // syscall(2), as the C libraries type ioctl's request apart.
-    if (syscall(SYS_ioctl, listener, SECCOMP_IOCTL_NOTIF_RECV, &n) != 0)
-      continue;
-    meanwhile();
-    seccomp_notif_resp r{};
-    r.id = n.id;
-    r.error = -EOPNOTSUPP;
-    (void)syscall(SYS_ioctl, listener, SECCOMP_IOCTL_NOTIF_SEND, &r);
-  }
-  close(ended);
-  return true;
-}
-
 // Runs exe on fds as start does, with each fallocate(2) that it makes on a
 // standard descriptor held until meanwhile has run, then failed with
-// EOPNOTSUPP, as on a file system that cannot reserve. The notices go to a
-// process of its own, whose filter the program inherits; returns the
+// EOPNOTSUPP, as on a file system that cannot reserve. Returns the
 // program's status, or -1 with why set where no such filter can be had.
 int run_held(const std::string &exe, standard fds,
              const std::function<void()> &meanwhile, std::string &why) {
-  int s[2];
-  check(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, s) == 0,
-        "make a socket pair");
-  const pid_t helper = fork_to([&] {
-    close(s[0]);
-    // The low half of the first argument.
-    const __u32 first = offsetof(seccomp_data, args) +
-                        (std::endian::native == std::endian::big ? 4 : 0);
-    sock_filter f[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(f)), f};
-    const int listener =
-        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
-            ? -1
-            : int(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
-                          SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
-    int said = errno;
-    if (listener >= 0) {
-      const pid_t pid = start(exe, fds);
-      const bool served = serve(listener, pid, meanwhile);
-      said = errno;
-      // Closed, the listener fails each call it would hold at once.
-      close(listener);
-      const int status = wait_for(pid);
-      if (served)
-        said = -1 - status;
-    }
-    hand(s[1], -1, said);
-    return 0;
+  int listener = -1;
+  const pid_t pid = fork_held([&] { return wait_for(start(exe, fds)); },
+                              {SYS_fallocate}, {}, listener, why);
+  if (listener < 0) {
+    (void)wait_for(pid);
+    return -1;
+  }
+  const bool served = serve(listener, pid, [&](long) {
+    meanwhile();
+    return EOPNOTSUPP;
   });
-  close(s[1]);
-  int said = 0;
-  const bool told = recv(s[0], &said, sizeof said, 0) == sizeof said;
-  close(s[0]);
-  (void)wait_for(helper);
-  if (told && said < 0)
-    return -1 - said;
-  why = std::string("no filter can hold a call here: ") +
-        std::strerror(told ? said : EIO);
+  // Closed, the listener fails each call it would hold at once.
+  close(listener);
+  const int status = wait_for(pid);
+  if (served)
+    return status;
+  why = "no pidfd here to watch the program's end";
   return -1;
 }
 

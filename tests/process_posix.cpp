@@ -19,6 +19,8 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +220,74 @@ pid_t fork_to(const std::function<int()> &body) {
   check(pid >= 0, "start a process");
   if (pid == 0)
     _exit(body());
+  return pid;
+}
+
+void hand(int s, int fd, int e) {
+  iovec v{&e, sizeof e};
+  msghdr m{};
+  m.msg_iov = &v;
+  m.msg_iovlen = 1;
+  alignas(cmsghdr) char room[CMSG_SPACE(sizeof fd)] = {};
+  if (fd >= 0) {
+    m.msg_control = room;
+    m.msg_controllen = sizeof room;
+    cmsghdr *c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof fd);
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  }
+  (void)sendmsg(s, &m, 0);
+}
+
+int taken(int s, int &e) {
+  e = EIO;
+  iovec v{&e, sizeof e};
+  msghdr m{};
+  m.msg_iov = &v;
+  m.msg_iovlen = 1;
+  alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+  m.msg_control = room;
+  m.msg_controllen = sizeof room;
+  if (recvmsg(s, &m, 0) <= 0)
+    e = EIO;
+  int fd = -1;
+  const cmsghdr *c = CMSG_FIRSTHDR(&m);
+  if (c != nullptr && c->cmsg_type == SCM_RIGHTS)
+    std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+  // POSIX has no flag that closes it on exec as it comes.
+  if (fd >= 0)
+    (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+pid_t fork_held(const std::function<int()> &body, const std::vector<long> &held,
+                const std::vector<long> &held_any, int &listener,
+                std::string &why) {
+  int s[2];
+  // Not every system has SOCK_CLOEXEC (macOS lacks it): the flag is set
+  // after.
+  check(socketpair(AF_UNIX, SOCK_DGRAM, 0, s) == 0 &&
+            fcntl(s[0], F_SETFD, FD_CLOEXEC) == 0 &&
+            fcntl(s[1], F_SETFD, FD_CLOEXEC) == 0,
+        "make a socket pair");
+  const pid_t pid = fork_to([&] {
+    close(s[0]);
+    const int fd = hold(held, held_any);
+    hand(s[1], fd, errno);
+    close(s[1]);
+    if (fd < 0)
+      return 125;
+    close(fd);
+    return body();
+  });
+  close(s[1]);
+  int e = 0;
+  listener = taken(s[0], e);
+  close(s[0]);
+  if (listener < 0)
+    why = std::string("no filter can hold a call here: ") + std::strerror(e);
   return pid;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -60,6 +61,22 @@ bool until_sleeping(pid_t pid);
 // pid, or throws where no process can be started. Only the calling thread
 // goes on in the child, and no exit handler of the parent's runs there.
 pid_t fork_to(const std::function<int()> &body);
+
+// Sends fd over the socket s, with the errno e beside it; where fd is -1,
+// e alone.
+void hand(int s, int fd, int e);
+
+// What hand sent over s: the descriptor, closed on exec, or -1 with e set
+// to the errno sent, or EIO where nothing came.
+int taken(int s, int &e);
+
+// Forks as fork_to does, with the calls given held for the caller from the
+// child's start (system.h's hold), and runs body there; sets listener to
+// the filter's listener, or to -1, with why set, where no filter can hold
+// a call here, when the child ends at once with 125.
+pid_t fork_held(const std::function<int()> &body, const std::vector<long> &held,
+                const std::vector<long> &held_any, int &listener,
+                std::string &why);
 
 // Runs body in a child as fork_to does, with the child's stderr into a
 // file; calls meanwhile with its pid if given, and waits for it as

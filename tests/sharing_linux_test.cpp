@@ -3,6 +3,7 @@
 // them on: questions taken in turn from one stdin of every kind, sockets,
 // terminals, limits and denied calls, and refusals from many processes at
 // once onto one stderr.
+#include "console_io.h"
 #include "process_posix.h"
 #include "system.h"
 
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -756,31 +756,52 @@ TEST(character_device, refused_unless_it_ends_at_once) {
 
 // A read that the system fails for ever with EAGAIN, where poll says that
 // data is there, or with EINTR, as a filter can make it, is made again at
-// once only a few times, then after a pause: the program waits asleep,
-// never spinning. A spinning program never sleeps in a call, so the
-// deadline is only a guard; no event marks a process going to sleep, so
-// the test looks again and again, yielding between looks.
-TEST(failing_for_ever, waits_asleep) {
-  if (!sees_waits())
-    GTEST_SKIP() << "the system does not tell when a program sleeps";
+// once quick_tries times, then only after a pause: the program waits,
+// never spinning. The test holds each read of stdin, fails it and counts,
+// until the program sleeps; then lets every call run, and the question is
+// answered. A program that never paused would have its reads let run
+// after one failure too many, and the count would tell.
+TEST(failing_for_ever, made_again_a_few_times_then_after_a_pause) {
   if (const std::string why = unsupported({.denied = {SYS_read}}); !why.empty())
     GTEST_SKIP() << why;
   for (const int e : {EAGAIN, EINTR}) {
-    const stream s = stream_holding(stream_kind::pipe, "2 3\n");
-    bool asleep = false;
-    const transcript t =
-        run_on(binomial, s.in, {.denied = {SYS_read}, .denied_with = e},
-               [&](pid_t pid) {
-                 const auto guard = std::chrono::steady_clock::now() +
-                                    std::chrono::seconds(30);
-                 while (!(asleep = sleeping(pid)) && !ended(pid) &&
-                        std::chrono::steady_clock::now() < guard)
-                   (void)sched_yield();
-                 (void)kill(pid, SIGKILL);
-               });
-    EXPECT_TRUE(asleep) << std::strerror(e);
-    EXPECT_EQ(t.out, "") << std::strerror(e);
-    close(s.in);
+    const int in = pipe_holding("2 3\n");
+    int out[2];
+    int err[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    int listener = -1;
+    std::string why;
+    const pid_t pid = fork_held(
+        [&] {
+          return wait_for(start(binomial, {in, out[1], err[1]}));
+        },
+        {SYS_read}, sleep_calls, listener, why);
+    close(out[1]);
+    close(err[1]);
+    if (listener < 0) {
+      (void)wait_for(pid);
+      GTEST_SKIP() << why;
+    }
+    int failed = 0;
+    int paused_after = -1;
+    ASSERT_TRUE(serve(listener, pid, [&](long nr) {
+      if (paused_after >= 0)
+        return 0;
+      if (nr != SYS_read) {
+        if (failed > 0)
+          paused_after = failed;
+        return 0;
+      }
+      return ++failed > console::io::quick_tries + 1 ? 0 : e;
+    }));
+    close(listener);
+    EXPECT_EQ(paused_after, console::io::quick_tries + 1) << e;
+    EXPECT_EQ(wait_for(pid), 0) << e;
+    EXPECT_EQ(read_all(out[0]), "10\n") << e;
+    EXPECT_EQ(read_all(err[0]), "") << e;
+    for (const int fd : {in, out[0], err[0]})
+      close(fd);
   }
 }
 

@@ -4,6 +4,7 @@
 // to the descriptor given, and every other SIGSEGV or SIGBUS meets what the
 // caller had set for it. Where no thread can be started, the body runs on
 // the calling thread, or the run says why it cannot.
+#include "console_io.h"
 #include "no_thread.h"
 #include "paths.h"
 #include "process_posix.h"
@@ -964,67 +965,56 @@ TEST(stack, sent_signal_reaches_a_siginfo_handler_whole) {
   }
 }
 
-// The number of the system call that the thread tid sleeps in, from
-// /proc; -1 where it sleeps in none.
-long sleeping_in(pid_t pid, pid_t tid) {
-  long call = -1;
-  std::ifstream("/proc/" + std::to_string(pid) + "/task/" +
-                std::to_string(tid) + "/syscall") >>
-      call;
-  return call;
-}
-
 // A descriptor whose every write fails with EAGAIN while poll finds room
-// on it, as a sandbox's filter may make it, does not make the overflow
-// line spin: after a few writes at once, the handler waits between them
-// in nanosleep.
-TEST(stack, overflow_line_pauses_on_a_write_that_keeps_failing) {
+// on it, or with EINTR, as a sandbox's filter may make it, does not make
+// the overflow line spin: the handler writes again at once quick_tries
+// times, then only after a pause. The test holds each write of the line,
+// fails it and counts, until the handler sleeps; then lets every call run,
+// and the line goes whole. A handler that never paused would have its
+// writes let run after one failure too many, and the count would tell.
+TEST(stack, overflow_line_made_again_a_few_times_then_after_a_pause) {
   if (emulated)
     GTEST_SKIP() << "an emulator makes the program's calls for it";
   if (const std::string why = cannot_deny(); !why.empty())
     GTEST_SKIP() << why;
-  int err[2];
-  int report[2];
-  ASSERT_EQ(pipe(err), 0);
-  ASSERT_EQ(pipe(report), 0);
-  bool told = false;
-  bool slept = false;
-  long call = -1;
-  const transcript t = run_forked(
-      [&] {
-        close(err[0]);
-        close(report[0]);
-        if (dup2(err[1], STDERR_FILENO) < 0 ||
-            !deny({SYS_write}, {}, {}, EAGAIN))
-          return 6;
-        static int to = -1;
-        to = report[1];
-        (void)stack::run(
-            std::size_t{1} << 20,
-            [](void *) {
-              const auto tid = pid_t(syscall(SYS_gettid));
-              (void)!write(to, &tid, sizeof tid);
-              overflow(nullptr);
-            },
-            nullptr, STDERR_FILENO, line);
-        return 5;
-      },
-      [&](pid_t pid) {
-        close(err[1]);
-        close(report[1]);
-        pid_t tid = 0;
-        told = read(report[0], &tid, sizeof tid) == ssize_t(sizeof tid);
-        // A write that fails at once and a poll that finds room never sleep:
-        // only the pause does.
-        slept = told && until_sleeping(tid);
-        call = slept ? sleeping_in(pid, tid) : -1;
-        (void)kill(pid, SIGKILL);
-      });
-  close(report[0]);
-  close(err[0]);
-  ASSERT_TRUE(told) << t.status;
-  ASSERT_TRUE(slept);
-  EXPECT_TRUE(call == SYS_nanosleep || call == SYS_clock_nanosleep) << call;
+  for (const int e : {EAGAIN, EINTR}) {
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    int listener = -1;
+    std::string why;
+    const pid_t pid = fork_held(
+        [&] {
+          if (dup2(err[1], STDERR_FILENO) < 0)
+            return 6;
+          (void)stack::run(std::size_t{1} << 20, overflow, nullptr,
+                           STDERR_FILENO, line);
+          return 5;
+        },
+        {SYS_write}, sleep_calls, listener, why);
+    close(err[1]);
+    if (listener < 0) {
+      (void)wait_for(pid);
+      close(err[0]);
+      GTEST_SKIP() << why;
+    }
+    int failed = 0;
+    int paused_after = -1;
+    ASSERT_TRUE(serve(listener, pid, [&](long nr) {
+      if (paused_after >= 0)
+        return 0;
+      if (nr != SYS_write) {
+        if (failed > 0)
+          paused_after = failed;
+        return 0;
+      }
+      return ++failed > console::io::quick_tries + 1 ? 0 : e;
+    }));
+    close(listener);
+    EXPECT_EQ(paused_after, console::io::quick_tries + 1) << e;
+    EXPECT_EQ(wait_for(pid), 1) << e;
+    EXPECT_EQ(read_all(err[0]), line) << e;
+    close(err[0]);
+  }
 }
 
 // The programs' environment for as long as this lives: only the entries of

@@ -4,6 +4,7 @@
 // system_none.cpp where the system offers none of it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,21 @@ void close_from(int low);
 // 64-bit system's.
 bool deny(const std::vector<long> &denied, const std::vector<long> &denied_any,
           const std::vector<long> &denied_back, int with);
+
+// Makes the calls of held, where their first argument is 0, 1 or 2, and
+// those of held_any, of this process and all it starts, wait for a
+// supervisor's answer (serve): returns the filter's listener, or -1 with
+// errno set where no filter can hold a call here.
+int hold(const std::vector<long> &held, const std::vector<long> &held_any);
+
+// Answers each call that listener holds, in turn, with answer(its number):
+// an errno to fail it with, or 0 to let it run. Serves until pid ends;
+// false at once where its end cannot be watched (no pidfd).
+bool serve(int listener, pid_t pid, const std::function<int(long)> &answer);
+
+// The calls that a sleep (nanosleep(3), which the C library may make
+// with clock_nanosleep) is made with here.
+extern const std::vector<long> sleep_calls;
 
 // Why no call can be denied here, or empty where deny works.
 std::string cannot_deny();

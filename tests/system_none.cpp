@@ -5,6 +5,10 @@
 #include "process.h"
 #include "system.h"
 
+#include <cerrno>
+#include <functional>
+#include <vector>
+
 #include <unistd.h>
 
 bool fix_layout() { return false; }
@@ -19,6 +23,19 @@ bool deny(const std::vector<long> &denied, const std::vector<long> &denied_any,
           const std::vector<long> &denied_back, int /*with*/) {
   return denied.empty() && denied_any.empty() && denied_back.empty();
 }
+
+int hold(const std::vector<long> & /*held*/,
+         const std::vector<long> & /*held_any*/) {
+  errno = ENOSYS;
+  return -1;
+}
+
+bool serve(int /*listener*/, pid_t /*pid*/,
+           const std::function<int(long)> & /*answer*/) {
+  return false;
+}
+
+const std::vector<long> sleep_calls = {};
 
 std::string cannot_deny() { return "no filter of system calls here"; }
 
