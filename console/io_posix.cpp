@@ -3,6 +3,7 @@
 // lseek(2) and, where the system has it, tee(2) to read; write(2) to write,
 // with fallocate(2) and ftruncate(2) to keep a line in a file whole or
 // away; poll(2) to wait.
+#include "aligned.h"
 #include "checked.h"
 #include "console_io.h"
 #include "tee.h"
@@ -216,35 +217,24 @@ long watched(reader &r, std::span<char> to) {
   return taken;
 }
 
-// A block of memory as O_DIRECT wants it: aligned to 4 KiB, the largest
-// logical block of the disks it is used on.
-constexpr std::size_t align = 4096;
-alignas(align) char sectors[std::size_t{1} << 16];
-
 // Reads from a file opened O_DIRECT as read(2) would, with a read aligned
-// in memory, offset and size: from the block below the file's offset, which
-// is then left just after what to was given.
+// as aligned.h says, which then leaves the file's offset just after what
+// to was given.
 long read_direct(int in, std::span<char> to) {
   const off_t at = lseek(in, 0, SEEK_CUR);
   if (at < 0)
     return failed();
-  const off_t from = at / off_t(align) * off_t(align);
-  const auto skip = std::size_t(at - from);
-  const std::size_t size =
-      std::min(sizeof sectors, (skip + to.size() + align - 1) / align * align);
-  const long got =
-      again(in, POLLIN, false, [&] { return pread(in, sectors, size, from); });
+  const aligned::window w = aligned::around(at, to.size());
+  const long got = again(in, POLLIN, false, [&] {
+    return pread(in, aligned::block, w.size, off_t(w.from));
+  });
   if (got < 0)
     return -1;
-  if (std::size_t(got) <= skip)
-    return 0;
-  const std::size_t n = std::min(std::size_t(got) - skip, to.size());
-  std::memcpy(to.data(), sectors + skip, n);
-  if (lseek(in, at + off_t(n), SEEK_SET) < 0)
+  const std::size_t n = aligned::copied(w, std::size_t(got), to);
+  if (n > 0 && lseek(in, at + off_t(n), SEEK_SET) < 0)
     return failed();
   return long(n);
 }
-
 // Where a line goes in out, where out is a regular file, as it stood
 // before the line: its size and its offset, as fstat and lseek tell them,
 // and whether it was opened O_APPEND. Else, or where either call fails,
@@ -411,11 +401,13 @@ long next(reader &r) {
   PATHS_CHECK(r.how == way::messages || r.how == way::blind);
   // Nothing is taken: the size of what is waiting is asked for once there
   // is something, or the writer has gone.
-  for (retries retry;; retry()) {
+  for (retries retry;;) {
     pollfd p{r.in, POLLIN, 0};
     const int n = poll(&p, 1, -1);
-    if (n < 0 && errno == EINTR)
+    if (n < 0 && errno == EINTR) {
+      retry();
       continue;
+    }
     if (n < 0 && !denial(errno))
       return failed();
     const int polled = n < 0 ? errno : 0;
@@ -437,8 +429,10 @@ long next(reader &r) {
     // Neither a socket nor polled: nothing can wait for its bytes.
     if (errno == ENOTSOCK && polled != 0)
       errno = polled;
-    if (errno == EINTR)
+    if (errno == EINTR) {
+      retry();
       continue;
+    }
     if (!nothing_yet(errno))
       return failed();
     pause(retry.ms);
