@@ -11,6 +11,7 @@
 // Winsock's header comes before windows.h.
 #include <winsock2.h>
 
+#include "aligned.h"
 #include "console_io.h"
 #include "reasons.h"
 
@@ -229,41 +230,30 @@ void undo(HANDLE h, LARGE_INTEGER size, LARGE_INTEGER from,
     (void)SetFilePointerEx(h, from, nullptr, FILE_BEGIN);
 }
 
-// A block of memory as FILE_FLAG_NO_BUFFERING wants it: aligned to 4 KiB,
-// a multiple of the sector size of the disks it is used on (512 or 4096
-// bytes, logical or physical).
-constexpr std::size_t align = 4096;
-alignas(align) char sectors[std::size_t{1} << 16];
-
 // Reads from a disk file opened with FILE_FLAG_NO_BUFFERING as a plain read
-// would, with a read aligned in memory, offset and size, as the system
-// requires of such a handle: from the sector below the file position,
-// which is then left just after what to was given. Written from the
-// system's documentation of FILE_FLAG_NO_BUFFERING; wine does not hold a
-// read to the alignment, so the tests here run it without showing that it
-// is aligned.
+// would, with a read aligned as aligned.h says, as the system requires of
+// such a handle (4 KiB is a multiple of every disk's sector size), which
+// then leaves the file position just after what to was given. Written
+// from the system's documentation of FILE_FLAG_NO_BUFFERING; wine does not
+// hold a read to the alignment, so the tests here run it without showing
+// that it is aligned.
 long read_aligned(const reader &r, HANDLE h, std::span<char> to) {
   LARGE_INTEGER at{};
   if (!SetFilePointerEx(h, at, &at, FILE_CURRENT))
     return failed(GetLastError());
-  const LONGLONG from = at.QuadPart / LONGLONG(align) * LONGLONG(align);
-  const auto skip = std::size_t(at.QuadPart - from);
-  const std::size_t size =
-      std::min(sizeof sectors, (skip + to.size() + align - 1) / align * align);
+  const aligned::window w = aligned::around(at.QuadPart, to.size());
   DWORD got = 0;
-  const DWORD e = read_at(r, h, {sectors, size}, from, got);
-  if (e == ERROR_HANDLE_EOF || (e == 0 && got <= skip))
+  const DWORD e = read_at(r, h, {aligned::block, w.size}, w.from, got);
+  if (e == ERROR_HANDLE_EOF)
     return 0;
   if (e != 0)
     return failed(e);
-  const std::size_t n = std::min(std::size_t(got) - skip, to.size());
-  std::memcpy(to.data(), sectors + skip, n);
+  const std::size_t n = aligned::copied(w, got, to);
   at.QuadPart += LONGLONG(n);
-  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+  if (n > 0 && !SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
     return failed(GetLastError());
   return long(n);
 }
-
 // Whether h is a pipe of messages, where a read of part of a message leaves
 // the rest of it in the pipe (ERROR_MORE_DATA); on any other handle that
 // error means a unit read in part, whose rest is lost.
